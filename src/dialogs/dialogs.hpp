@@ -1,0 +1,47 @@
+// Text-mode dialogs on newt: the screen itself (start, backdrop, end) and every
+// dialog the installer shows. Callers pass titles and texts already translated;
+// the fixed labels are looked up here. Only this folder talks to newt.
+#pragma once
+
+struct newtComponent_struct;  // newt's component handle, for run_button_dialog's body
+
+// One entry of a choice table; a table ends with an entry whose label is null.
+struct choice_item {
+    const char* label;
+    int value;
+};
+
+// ---- the screen -----------------------------------------------------------------
+void screen_start();   // newtInit, newtCls
+void screen_finish();  // newtFinished
+// Pushes the help line, then draws the root text at column 0, row 0; no refresh.
+void screen_backdrop(const char* root_text, const char* help_line);
+
+// ---- building blocks --------------------------------------------------------------
+// Window with reflowed `text` (or none), an optional body component (destroyed with
+// the dialog) and one or two buttons. Returns 1 when the run ended through the
+// second button, else 0. `focus_second` puts the first focus on the second button.
+int run_button_dialog(const char* title, const char* text, newtComponent_struct* body,
+                      const char* first_label, const char* second_label, int focus_second);
+
+// "Are you sure you want to cancel?": 1 when confirmed, 0 for " No ".
+int confirm_cancel();
+
+// ---- dialog kinds -------------------------------------------------------------------
+int ask_next_cancel(const char* title, const char* text);   // 1 Next, 0 confirmed cancel
+int ask_retry_cancel(const char* title, const char* text);  // 1 Retry, 0 confirmed cancel
+// A message box with one button; `title` null gives "Message".
+void show_message(const char* text, const char* button_label, const char* title);
+// Returns the value of the entry current when the user goes on, -1 after a
+// confirmed cancel. `selected` is the index of the entry selected first.
+int choose_from_list(const char* title, const char* text, const choice_item* items, int selected);
+// Opens a notice that stays on the screen until close_wait_notice; its text is
+// formatted whole, never cut. `title` may be null.
+void show_wait_notice(int width, int height, const char* title, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void close_wait_notice();
+// Closes the notice without refreshing the screen (between two spinner frames).
+void close_wait_notice_no_refresh();
+// Completion dialog: " Exit " alone, or " Exit " and "Reboot" with the focus on
+// "Reboot" when `reboot_offer` is non-zero. Returns 1 when "Reboot" was chosen.
+int show_completion(const char* title, const char* text, int reboot_offer);

@@ -1,0 +1,87 @@
+// The program's entry and its normal end: package root, locale and text domain,
+// settings, the start entry, console log level, the screen and its backdrop; then
+// the run, the teardown and the optional reboot.
+#include <libgen.h>
+#include <unistd.h>
+
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "build_info.hpp"
+#include "common/format.hpp"
+#include "common/i18n.hpp"
+#include "dialogs/dialogs.hpp"
+#include "flow/flow.hpp"
+#include "prereq/prereq.hpp"
+#include "runtime/runtime.hpp"
+
+namespace {
+
+// The canonical absolute path of argv[0], or argv[0] unchanged when it does not
+// resolve.
+std::string resolve_program_path(const char* argv0) {
+    char resolved[PATH_MAX];
+    if (realpath(argv0, resolved) != nullptr) return resolved;
+    return argv0;
+}
+
+void apply_default_settings() {
+    if (!log_path) log_path = DEFAULT_LOG_PATH;
+    if (!component_name) component_name = DEFAULT_COMPONENT_NAME;
+}
+
+void show_backdrop() {
+    std::string root_text = format_bounded(_("%s Installer - %s"), PRODUCT_NAME, VENDOR_NOTICE);
+    screen_backdrop(root_text.c_str(), _("  <Tab> to switch between elements  |  <Space> to select"));
+}
+
+void reboot_machine() {
+    log_write("Guest OS is going to reboot.\n");
+    if (std::system("/sbin/shutdown -r 0") != 0) log_write("Error: reboot can not be invoked.\n");
+}
+
+}  // namespace
+
+int installer_main(int /*argc*/, char** argv) {
+    std::string program_path = resolve_program_path(argv[0]);
+    std::vector<char> dir_buffer(program_path.begin(), program_path.end());
+    dir_buffer.push_back('\0');
+    std::string executable_dir = dirname(dir_buffer.data());
+
+    // Bound as an absolute path: a relative "<dir>/../resources" would be resolved
+    // from the package root once the working directory has changed, one level too high.
+    std::string resources = format_bounded("%s/../resources", executable_dir.c_str());
+    if (resources.front() != '/') {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd) != nullptr) resources = format_bounded("%s/%s", cwd, resources.c_str());
+    }
+    if (chdir(executable_dir.c_str()) != 0 || chdir("..") != 0) {
+        std::fputs("Failed to chdir\n", stderr);
+        return 1;
+    }
+
+    std::setlocale(LC_ALL, "");
+    bindtextdomain(TEXT_DOMAIN, resources.c_str());
+    textdomain(TEXT_DOMAIN);
+
+    apply_default_settings();
+    log_write("\n\n%s %s Installer started.\n", PRODUCT_NAME, INSTALLER_VERSION);
+
+    console_level_lower();
+    screen_start();
+    ui_active = 1;
+    show_backdrop();
+
+    int reboot = run_installation();
+
+    if (ui_active) {
+        screen_finish();
+        console_level_restore();
+    }
+    if (reboot == 1) reboot_machine();
+    return 0;
+}

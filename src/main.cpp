@@ -1,0 +1,3 @@
+#include "flow/flow.hpp"
+
+int main(int argc, char** argv) { return installer_main(argc, argv); }

@@ -1,0 +1,100 @@
+// The terminal test rig: runs a program (normally the real installer, inside the
+// sandbox) on a pseudo-terminal whose output feeds a libvterm screen, so a test reads
+// what a user sees, cell by cell, and types keys at it. Waits poll the screen with a
+// deadline; there are no fixed sleeps.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace rig {
+
+using namespace std::chrono_literals;
+
+// How the sandbox is set up for one run (see tools/sandbox --help).
+struct SandboxOptions {
+    std::string printk = "7 4 1 7";
+    bool printk_unreadable = false;
+    bool driver = false;
+    std::string installed = "none";  // none, file, symlink, dir, dangling
+    std::string installed_from;      // script copied as the installed copy, if set
+    int shutdown_status = 0;
+};
+
+struct RunOptions {
+    std::vector<std::string> argv;  // argv[0] is the program's path
+    std::string cwd;                // working directory of the program; empty: a temp dir
+    bool sandboxed = true;          // always true for the installer itself
+    SandboxOptions sandbox;
+    int rows = 24;
+    int cols = 80;
+    std::optional<std::string> term = "xterm";  // nullopt: TERM unset
+    std::vector<std::pair<std::string, std::string>> env;  // on top of TERM, LANG=C.UTF-8, PATH, HOME
+};
+
+enum class Key { Enter, Tab, BackTab, Space, Up, Down, Left, Right, F12, Escape };
+
+struct Cell {
+    std::string text;  // UTF-8 of the cell, " " when empty
+    int fg = 0;        // colour indexes as libvterm reports them
+    int bg = 0;
+    bool reverse = false;
+    bool bold = false;
+};
+
+class Terminal {
+public:
+    explicit Terminal(RunOptions options);
+    ~Terminal();  // kills the program if it still runs
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // Screen contents as a user sees them (the last read state).
+    std::string row(int r) const;    // the whole row, trailing blanks kept
+    std::string screen() const;      // all rows joined by '\n'
+    Cell cell(int r, int c) const;
+    // Row and column of the first occurrence of `text`, if shown.
+    std::optional<std::pair<int, int>> find(const std::string& text) const;
+    // The label of the button drawn in newt's focused-button colours, if any.
+    std::optional<std::string> focused_button() const;
+
+    // Reads output until `done` holds or the deadline passes; false on timeout.
+    bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
+    bool wait_for_text(const std::string& text, std::chrono::milliseconds timeout = 10s);
+    bool wait_for_gone(const std::string& text, std::chrono::milliseconds timeout = 10s);
+
+    void send(const std::string& bytes);
+    void press(Key key);
+
+    // Waits for the program to end; its exit status, -1 when killed by a signal, or
+    // nullopt on timeout.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout = 10s);
+    bool running();
+    // Every byte the program wrote to the terminal so far.
+    const std::string& output() const;
+
+    // The sandbox's records.
+    const std::string& state_dir() const;
+    std::string install_log() const;     // empty when no log was written
+    bool install_log_exists() const;
+    std::string printk() const;          // the values the run left, as text
+    std::string shutdown_calls() const;  // one line per call, empty when none
+
+    // Screen and install log, for a failing test's message.
+    std::string dump() const;
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+// Paths of the built programs the tests run.
+std::string installer_binary();  // the installer executable of the build
+std::string sandbox_tool();      // tools/sandbox
+std::string dialog_driver();     // the test-only dialog driver
+
+}  // namespace rig
