@@ -32,5 +32,9 @@ bool package_list_empty(const std::optional<std::string>& list);
 bool package_list_starts_with_m(const std::optional<std::string>& list);
 void package_list_to_bullets(std::string& list);
 
+// `value` as one shell word: unchanged when it holds only characters the shell
+// takes literally (as the built-in settings do), else in single quotes.
+std::string shell_word(const std::string& value);
+
 // Companion routine of the command runner: turns a spinner in a wait notice.
 void spinner_companion(companion_state* state);

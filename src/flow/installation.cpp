@@ -1,0 +1,166 @@
+// The body of one run: welcome, the choice between upgrade and removal when the
+// tools are installed, the checks and prerequisites, the warning when an X server
+// runs, the operation itself and the completion dialog with its reboot offer.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "common/format.hpp"
+#include "common/i18n.hpp"
+#include "dialogs/dialogs.hpp"
+#include "flow/flow.hpp"
+#include "prereq/prereq.hpp"
+#include "runtime/runtime.hpp"
+
+int action = ACTION_INSTALL;
+
+namespace {
+
+// The action list; its labels are shown as they stand, untranslated.
+constexpr int CHOICE_UPGRADE = 1;
+constexpr int CHOICE_REMOVE = 2;
+constexpr choice_item ACTION_CHOICES[] = {
+    {"Upgrade", CHOICE_UPGRADE},
+    {"Remove", CHOICE_REMOVE},
+    {nullptr, 0},
+};
+
+constexpr int NOTICE_WIDTH = 50;
+constexpr int NOTICE_HEIGHT = 5;
+
+// The failure messages name the log that holds the script's output.
+const char* install_log_path() { return log_path ? log_path->c_str() : DEFAULT_LOG_PATH; }
+
+}  // namespace
+
+void show_welcome() {
+    std::string title = format_bounded(_("%s Installer"), PRODUCT_NAME);
+    std::string text = format_bounded(
+        _("Welcome to %s Installer!\n\nInformation on installing %s is available in the "
+          "installation guide supplied with this package. You can consult this document for "
+          "assistance before continuing.\n\nClick \"Next\" to start the installation "
+          "process.\nClick \"Cancel\" at any moment to stop installing."),
+        PRODUCT_NAME, PRODUCT_NAME);
+    if (!ask_next_cancel(title.c_str(), text.c_str())) exit_installer(0);
+}
+
+int tools_installed() {
+    // stat follows symbolic links: a link to a regular file counts, a dangling one not.
+    struct stat status {};
+    return stat(INSTALLED_COPY, &status) == 0 && S_ISREG(status.st_mode) ? 1 : 0;
+}
+
+int choose_action() {
+    int choice = choose_from_list(_("Upgrade components"), _("Please select action to perform: "),
+                                  ACTION_CHOICES, 0);
+    switch (choice) {
+        case CHOICE_UPGRADE:
+            return ACTION_UPGRADE;
+        case CHOICE_REMOVE:
+            return ACTION_REMOVE;
+        default:  // -1: the list was cancelled and the cancel confirmed
+            exit_installer(0);
+    }
+}
+
+const char* action_verb(int action_code) {
+    switch (action_code) {
+        case ACTION_UPGRADE:
+            return "upgrading";
+        case ACTION_REMOVE:
+            return "removing";
+        default:
+            return "installing";
+    }
+}
+
+void run_operation_script() {
+    if (action == ACTION_REMOVE) {
+        std::string command = format_bounded("%s --remove", INSTALLED_COPY);
+        if (run_command_status(command) != 0) {
+            fail_and_exit(1,
+                          _("An error occurred when removing Quorvex Tools. Please go to %s for "
+                            "more information."),
+                          install_log_path());
+        }
+        return;
+    }
+    // Installing and upgrading both run the package's own script.
+    if (run_command_status("./install --install") != 0) {
+        fail_and_exit(1,
+                      _("An error occurred when installing Quorvex Tools. Please go to %s for "
+                        "more information."),
+                      install_log_path());
+    }
+}
+
+void perform_operation() {
+    show_wait_notice(NOTICE_WIDTH, NOTICE_HEIGHT, nullptr, _("Please wait while %s is in progress"),
+                     action_verb(action));
+    // On failure the error dialog comes up over the notice, and the exit path
+    // takes the whole screen down.
+    run_operation_script();
+    close_wait_notice();
+}
+
+int announce_completion(int action_code, int reboot_offer) {
+    std::string title;
+    std::string text;
+    if (action_code == ACTION_UPGRADE) {
+        title = format_bounded(_("%s Updating Completed"), PRODUCT_NAME);
+        text =
+            format_bounded(_("Congratulations!\n\nYou have successfully completed updating %s.\n"),
+                           PRODUCT_NAME_LINUX);
+    } else if (action_code == ACTION_REMOVE) {
+        title = format_bounded(_("%s Installation Completed"), PRODUCT_NAME);
+        text = format_bounded(
+            _("Congratulations!\n\nYou have successfully removed %s.\n\nPlease restart your "
+              "virtual machine.\n"),
+            PRODUCT_NAME_LINUX);
+    } else {
+        title = format_bounded(_("%s Installation Completed"), PRODUCT_NAME);
+        text = format_bounded(
+            _("Congratulations!\n\nYou have successfully completed installing %s.\n\nPlease "
+              "restart your virtual machine. \n"),
+            PRODUCT_NAME_LINUX);
+    }
+    return show_completion(title.c_str(), text.c_str(), reboot_offer);
+}
+
+int run_installation() {
+    show_welcome();
+
+    // Looked up before anything is decided; replaced once the action is known.
+    const char* warning =
+        _("You are about to start installing Quorvex Tools. Please save your data and close all "
+          "running applications as X Server restart is possible, which may cause data "
+          "loss.\n\nDo you want to proceed to installing?");
+    if (tools_installed()) {
+        action = choose_action();
+        if (action == ACTION_REMOVE) {
+            warning =
+                _("You are about to start removing Quorvex Tools. Please save your data and close "
+                  "all running applications as X Server restart is possible, which may cause "
+                  "data loss.\n\nDo you want to proceed to removing?");
+        } else {
+            warning =
+                _("You are about to start upgrading Quorvex Tools. Please save your data and "
+                  "close all running applications as X Server restart is possible, which may "
+                  "cause data loss.\n\nDo you want to proceed to upgrading?");
+        }
+    }
+
+    if (action != ACTION_REMOVE) check_requirements();
+    int xserver = xserver_present();
+    if (xserver && !ask_next_cancel(_("Warning"), warning)) exit_installer(0);
+    if (action != ACTION_REMOVE) resolve_prerequisites();
+
+    perform_operation();
+    show_recommendations();
+
+    // With an X server running a reboot is always offered and the driver is not
+    // probed; otherwise a missing entry (or a probe that did not run) offers one.
+    int reboot_offer = xserver ? 1 : driver_probe();
+    int chosen = announce_completion(action, reboot_offer);
+    return reboot_offer != 0 && chosen == 1 ? 1 : 0;
+}

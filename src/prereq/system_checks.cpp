@@ -1,0 +1,35 @@
+// The probes of the machine made around the operation: the package's requirement
+// check, X server detection and the tools' driver entry. Only exit statuses are read.
+#include <string>
+
+#include "common/i18n.hpp"
+#include "prereq/prereq.hpp"
+#include "runtime/runtime.hpp"
+
+namespace {
+
+// The failure messages send the user to the log that holds the script's output.
+const char* install_log_path() { return log_path ? log_path->c_str() : DEFAULT_LOG_PATH; }
+
+}  // namespace
+
+void check_requirements() {
+    int status = run_command_status("./install --check");
+    if (status == 0) return;
+    if (status == KERNEL_NOT_SUPPORTED) {
+        fail_and_exit(1,
+                      _("Current Linux kernel version is not supported. Please go to %s for more "
+                        "information."),
+                      install_log_path());
+    }
+    // Any other status, including -1 for a check that did not run to an exit.
+    fail_and_exit(1, _("System requirements checks failed. Please go to %s for more information."),
+                  install_log_path());
+}
+
+int xserver_present() {
+    // The script's own output is sent away; only the runner's status line is logged.
+    return run_command_status("./installer/detect-xserver.sh -v >/dev/null 2>&1") == 0 ? 1 : 0;
+}
+
+int driver_probe() { return run_command_status("test -f /proc/driver/qvxdrv"); }
