@@ -1,0 +1,504 @@
+#include "support/terminal.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/temp_dir.hpp"
+
+namespace rig {
+
+namespace {
+
+constexpr int kPollMs = 20;
+
+// UTF-8 encoding of one code point.
+void append_utf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The colour of a cell as one int: -1 is the terminal's default colour, 0..255 a
+// palette index, and 0x1000000 + 0xRRGGBB a direct colour.
+int colour_code(const VTermColor& c, bool is_fg) {
+    if (is_fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+    if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
+    return 0x1000000 | (c.rgb.red << 16) | (c.rgb.green << 8) | c.rgb.blue;
+}
+
+// A program name without a slash is looked up in the child's PATH, here, so that
+// the child only has to call execve.
+std::string resolve_program(const std::string& name, const std::string& path_var) {
+    if (name.find('/') != std::string::npos) return name;
+    std::stringstream dirs(path_var);
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return name;
+}
+
+bool is_box_vertical(const std::string& text) { return text == "\u2502" || text == "|"; }
+
+// Whether a cell is drawn in newt's default "actbutton" colours.
+bool is_focused_button_cell(const Cell& c) { return c.fg == 1 && c.bg == 7 && !c.reverse; }
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(' ');
+    return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+struct Terminal::Impl {
+    RunOptions options;
+    std::unique_ptr<TempDir> temp;  // holds the state folder and the default cwd
+    std::string state_dir;
+    pid_t pid = -1;
+    int master = -1;
+    bool eof = false;     // the slave side is closed by everyone
+    bool exited = false;  // the child has ended (not yet reaped, see reap())
+    int status = 0;       // its decoded status once exited
+    VTerm* vt = nullptr;
+    VTermScreen* screen = nullptr;
+    std::string output;
+
+    void start();
+    // Reads what the program wrote for up to `timeout_ms`; true when bytes came.
+    bool pump(int timeout_ms);
+    void feed(const char* bytes, size_t n);
+    void flush_replies();
+    void write_all(const std::string& bytes);
+    void check_exit();
+    void reap();
+};
+
+void Terminal::Impl::start() {
+    temp = std::make_unique<TempDir>("qvx-rig");
+    state_dir = temp->path() + "/state";
+    std::string cwd = options.cwd;
+    if (cwd.empty()) {
+        cwd = temp->path() + "/cwd";
+        ::mkdir(cwd.c_str(), 0755);
+    }
+    if (options.argv.empty()) throw std::invalid_argument("RunOptions::argv is empty");
+
+    const std::string path_var = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+    const char* home = std::getenv("HOME");
+    std::vector<std::string> env;
+    if (options.term) env.push_back("TERM=" + *options.term);
+    env.push_back("LANG=C.UTF-8");
+    env.push_back(path_var);
+    env.push_back(std::string("HOME=") + (home && *home ? home : "/"));
+    for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
+
+    std::vector<std::string> args;
+    if (options.sandboxed) {
+        const SandboxOptions& s = options.sandbox;
+        args = {sandbox_tool(), "--state", state_dir};
+        if (s.printk_unreadable)
+            args.push_back("--printk-unreadable");
+        else
+            args.insert(args.end(), {"--printk", s.printk});
+        if (s.driver) args.push_back("--driver");
+        args.insert(args.end(), {"--installed", s.installed});
+        if (!s.installed_from.empty())
+            args.insert(args.end(), {"--installed-from", s.installed_from});
+        args.insert(args.end(), {"--shutdown-status", std::to_string(s.shutdown_status)});
+        args.push_back("--");
+    } else {
+        ::mkdir(state_dir.c_str(), 0755);
+    }
+    args.insert(args.end(), options.argv.begin(), options.argv.end());
+    std::string program = resolve_program(args[0], path_var.substr(5));
+
+    // Everything the child needs is built before the fork.
+    std::vector<char*> argv_c, env_c;
+    for (auto& a : args) argv_c.push_back(a.data());
+    argv_c.push_back(nullptr);
+    for (auto& e : env) env_c.push_back(e.data());
+    env_c.push_back(nullptr);
+
+    struct winsize ws {};
+    ws.ws_row = static_cast<unsigned short>(options.rows);
+    ws.ws_col = static_cast<unsigned short>(options.cols);
+    pid = ::forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        if (::chdir(cwd.c_str()) != 0) {
+            dprintf(2, "rig: cannot enter %s: %s\n", cwd.c_str(), std::strerror(errno));
+            _exit(127);
+        }
+        ::execve(program.c_str(), argv_c.data(), env_c.data());
+        dprintf(2, "rig: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+        _exit(127);
+    }
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    vt = vterm_new(options.rows, options.cols);
+    vterm_set_utf8(vt, 1);
+    screen = vterm_obtain_screen(vt);
+    // A real xterm keeps a separate screen for full-screen programs and shows the
+    // shell's screen again when they end; the rig does the same.
+    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_reset(screen, 1);
+}
+
+void Terminal::Impl::feed(const char* bytes, size_t n) {
+    output.append(bytes, n);
+    vterm_input_write(vt, bytes, n);
+    flush_replies();
+}
+
+// Answers to the program's queries (and the keys typed) go back through the pty.
+void Terminal::Impl::flush_replies() {
+    char buf[512];
+    size_t n;
+    std::string replies;
+    while ((n = vterm_output_read(vt, buf, sizeof buf)) > 0) replies.append(buf, n);
+    if (!replies.empty()) write_all(replies);
+}
+
+bool Terminal::Impl::pump(int timeout_ms) {
+    if (eof) {
+        if (timeout_ms > 0) ::poll(nullptr, 0, timeout_ms);
+        return false;
+    }
+    struct pollfd p {
+        master, POLLIN, 0
+    };
+    int r = ::poll(&p, 1, timeout_ms);
+    if (r <= 0) return false;
+    bool got = false;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0) {
+            feed(buf, static_cast<size_t>(n));
+            got = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) break;
+        eof = true;  // EIO: nobody holds the slave side any more
+        break;
+    }
+    return got;
+}
+
+void Terminal::Impl::write_all(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(master, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            // The program is not reading; keep its output flowing while we wait.
+            struct pollfd p {
+                master, POLLOUT, 0
+            };
+            ::poll(&p, 1, kPollMs);
+            char buf[8192];
+            ssize_t m = ::read(master, buf, sizeof buf);
+            if (m > 0) {
+                output.append(buf, static_cast<size_t>(m));
+                vterm_input_write(vt, buf, static_cast<size_t>(m));
+            }
+        } else {
+            return;  // the pty is gone; the bytes have nowhere to go
+        }
+    }
+}
+
+// Notices the child's end without reaping it, so that its pid (the process group's
+// id) stays taken until the destructor has killed the whole group.
+void Terminal::Impl::check_exit() {
+    if (exited || pid <= 0) return;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return;
+    if (info.si_pid != pid) return;
+    exited = true;
+    status = info.si_code == CLD_EXITED ? info.si_status : -1;
+}
+
+void Terminal::Impl::reap() {
+    if (pid <= 0) return;
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    int st;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+}
+
+Terminal::Terminal(RunOptions options) : impl_(new Impl) {
+    impl_->options = std::move(options);
+    try {
+        impl_->start();
+    } catch (...) {
+        delete impl_;
+        throw;
+    }
+}
+
+Terminal::~Terminal() {
+    impl_->reap();
+    if (impl_->master >= 0) ::close(impl_->master);
+    if (impl_->vt) vterm_free(impl_->vt);
+    delete impl_;
+}
+
+Cell Terminal::cell(int r, int c) const {
+    Cell out;
+    VTermScreenCell vc;
+    VTermPos pos{r, c};
+    if (r < 0 || c < 0 || r >= impl_->options.rows || c >= impl_->options.cols ||
+        !vterm_screen_get_cell(impl_->screen, pos, &vc)) {
+        out.text = " ";
+        return out;
+    }
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && vc.chars[i]; ++i)
+        append_utf8(out.text, vc.chars[i]);
+    if (out.text.empty()) {
+        // The right half of a double-width character holds no character of its own.
+        VTermScreenCell left;
+        bool right_half = c > 0 &&
+                          vterm_screen_get_cell(impl_->screen, VTermPos{r, c - 1}, &left) &&
+                          left.width == 2;
+        out.text = right_half ? "" : " ";
+    }
+    out.fg = colour_code(vc.fg, true);
+    out.bg = colour_code(vc.bg, false);
+    out.reverse = vc.attrs.reverse;
+    out.bold = vc.attrs.bold;
+    return out;
+}
+
+std::string Terminal::row(int r) const {
+    std::string s;
+    for (int c = 0; c < impl_->options.cols; ++c) s += cell(r, c).text;
+    return s;
+}
+
+std::string Terminal::screen() const {
+    std::string s;
+    for (int r = 0; r < impl_->options.rows; ++r) {
+        if (r) s += '\n';
+        s += row(r);
+    }
+    return s;
+}
+
+std::optional<std::pair<int, int>> Terminal::find(const std::string& text) const {
+    if (text.empty()) return std::nullopt;
+    for (int r = 0; r < impl_->options.rows; ++r) {
+        // Column = number of cells before the match, so walk cell by cell.
+        std::vector<std::string> cells;
+        std::string line;
+        std::vector<size_t> starts;
+        for (int c = 0; c < impl_->options.cols; ++c) {
+            starts.push_back(line.size());
+            line += cell(r, c).text;
+        }
+        size_t at = line.find(text);
+        if (at == std::string::npos) continue;
+        int col = 0;
+        while (col + 1 < impl_->options.cols && starts[static_cast<size_t>(col) + 1] <= at) ++col;
+        return std::make_pair(r, col);
+    }
+    return std::nullopt;
+}
+
+// newt draws a button as a box in the "button" colours (default palette: light gray
+// on red) and its label row between the box's vertical lines in the colours of the
+// button's state; a focused button's label row is in the "actbutton" colours (red on
+// light gray). So a focused button is a run of cells in those colours with a box
+// line right before and right after it; the window title, drawn in the same colours,
+// sits between other box characters.
+std::optional<std::string> Terminal::focused_button() const {
+    const int cols = impl_->options.cols;
+    for (int r = 0; r < impl_->options.rows; ++r) {
+        int c = 0;
+        while (c < cols) {
+            if (!is_focused_button_cell(cell(r, c))) {
+                ++c;
+                continue;
+            }
+            int start = c;
+            std::string label;
+            while (c < cols && is_focused_button_cell(cell(r, c))) label += cell(r, c++).text;
+            if (start == 0 || c >= cols) continue;
+            if (!is_box_vertical(cell(r, start - 1).text) || !is_box_vertical(cell(r, c).text))
+                continue;
+            label = trim(label);
+            if (!label.empty()) return label;
+        }
+    }
+    return std::nullopt;
+}
+
+bool Terminal::wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    impl_->pump(0);
+    for (;;) {
+        if (done()) return true;
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        impl_->pump(static_cast<int>(std::min<long long>(left + 1, kPollMs)));
+    }
+}
+
+bool Terminal::wait_for_text(const std::string& text, std::chrono::milliseconds timeout) {
+    return wait_for([&] { return find(text).has_value(); }, timeout);
+}
+
+bool Terminal::wait_for_gone(const std::string& text, std::chrono::milliseconds timeout) {
+    return wait_for([&] { return !find(text).has_value(); }, timeout);
+}
+
+void Terminal::send(const std::string& bytes) { impl_->write_all(bytes); }
+
+// Keys go through libvterm's keyboard, which encodes them as xterm does in the
+// modes the program has set (cursor keys in application mode after DECCKM).
+void Terminal::press(Key key) {
+    VTerm* vt = impl_->vt;
+    switch (key) {
+        case Key::Enter:
+            vterm_keyboard_key(vt, VTERM_KEY_ENTER, VTERM_MOD_NONE);
+            break;
+        case Key::Tab:
+            vterm_keyboard_key(vt, VTERM_KEY_TAB, VTERM_MOD_NONE);
+            break;
+        case Key::BackTab:
+            vterm_keyboard_key(vt, VTERM_KEY_TAB, VTERM_MOD_SHIFT);
+            break;
+        case Key::Space:
+            vterm_keyboard_unichar(vt, ' ', VTERM_MOD_NONE);
+            break;
+        case Key::Up:
+            vterm_keyboard_key(vt, VTERM_KEY_UP, VTERM_MOD_NONE);
+            break;
+        case Key::Down:
+            vterm_keyboard_key(vt, VTERM_KEY_DOWN, VTERM_MOD_NONE);
+            break;
+        case Key::Left:
+            vterm_keyboard_key(vt, VTERM_KEY_LEFT, VTERM_MOD_NONE);
+            break;
+        case Key::Right:
+            vterm_keyboard_key(vt, VTERM_KEY_RIGHT, VTERM_MOD_NONE);
+            break;
+        case Key::F12:
+            vterm_keyboard_key(vt, static_cast<VTermKey>(VTERM_KEY_FUNCTION(12)), VTERM_MOD_NONE);
+            break;
+        case Key::Escape:
+            vterm_keyboard_key(vt, VTERM_KEY_ESCAPE, VTERM_MOD_NONE);
+            break;
+    }
+    impl_->flush_replies();
+}
+
+std::optional<int> Terminal::wait_exit(std::chrono::milliseconds timeout) {
+    bool ended = wait_for(
+        [&] {
+            impl_->check_exit();
+            return impl_->exited;
+        },
+        timeout);
+    if (!ended) return std::nullopt;
+    // What the program wrote last is still in the pty: read it for the screen.
+    while (impl_->pump(0)) {
+    }
+    return impl_->status;
+}
+
+bool Terminal::running() {
+    impl_->pump(0);
+    impl_->check_exit();
+    return !impl_->exited;
+}
+
+const std::string& Terminal::output() const { return impl_->output; }
+
+const std::string& Terminal::state_dir() const { return impl_->state_dir; }
+
+std::string Terminal::install_log() const {
+    return read_file(impl_->state_dir + "/log/quorvex-tools-install.log");
+}
+
+bool Terminal::install_log_exists() const {
+    return path_exists(impl_->state_dir + "/log/quorvex-tools-install.log");
+}
+
+std::string Terminal::printk() const {
+    std::string s = read_file(impl_->state_dir + "/printk");
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+std::string Terminal::shutdown_calls() const {
+    return read_file(impl_->state_dir + "/shutdown.calls");
+}
+
+std::string Terminal::dump() const {
+    std::ostringstream out;
+    out << "---- screen (" << impl_->options.rows << "x" << impl_->options.cols << ") ----\n";
+    for (int r = 0; r < impl_->options.rows; ++r) {
+        char num[16];
+        std::snprintf(num, sizeof num, "%2d|", r);
+        out << num << row(r) << "|\n";
+    }
+    if (auto b = focused_button()) out << "focused button: \"" << *b << "\"\n";
+    if (impl_->exited) out << "exit status: " << impl_->status << "\n";
+    out << "---- install log ----\n";
+    if (install_log_exists())
+        out << install_log();
+    else
+        out << "(none)\n";
+    out << "---- shutdown calls ----\n" << shutdown_calls();
+    out << "---- printk ----\n" << printk() << "\n";
+    return out.str();
+}
+
+std::string installer_binary() { return QVX_INSTALLER_BINARY; }
+std::string sandbox_tool() { return QVX_SANDBOX_TOOL; }
+std::string dialog_driver() { return QVX_DIALOG_DRIVER; }
+
+}  // namespace rig
