@@ -26,7 +26,9 @@ public:
 
     // Sets what `script` (a path relative to the root: "install", "installer/pm.sh",
     // "installer/detect-xserver.sh") does when its first argument is `first_arg`.
-    // The n-th such call runs steps[n], the last step repeating.
+    // The n-th such call runs steps[n], the last step repeating. A `first_arg` of "*"
+    // sets what the script does for every first argument not given its own steps.
+    // A call made again for the same pair starts its steps afresh.
     void on(const std::string& script, const std::string& first_arg, std::vector<ScriptStep> steps);
     void remove(const std::string& script);  // the script is absent
 

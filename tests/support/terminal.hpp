@@ -40,7 +40,9 @@ enum class Key { Enter, Tab, BackTab, Space, Up, Down, Left, Right, F12, Escape 
 
 struct Cell {
     std::string text;  // UTF-8 of the cell, " " when empty
-    int fg = 0;        // colour indexes as libvterm reports them
+    // Colours as libvterm reports them: a palette index 0..255, -1 for the
+    // terminal's default colour, 0x1000000 + 0xRRGGBB for a direct colour.
+    int fg = 0;
     int bg = 0;
     bool reverse = false;
     bool bold = false;
