@@ -1,0 +1,41 @@
+// The one exit path of a run that does not reach its normal end, and the fatal-error
+// report that leads into it.
+#include <cstdarg>
+#include <cstdlib>
+#include <string>
+
+#include "common/format.hpp"
+#include "common/i18n.hpp"
+#include "dialogs/dialogs.hpp"
+#include "runtime/runtime.hpp"
+
+int ui_active = 0;
+
+void exit_installer(int code) {
+    if (ui_active) {
+        screen_finish();
+        console_level_restore();
+    }
+    // Nothing may keep the process from ending with its code, not even a log entry
+    // that fails for want of memory.
+    try {
+        log_write("Exiting with code %d\n", code);
+    } catch (...) {
+    }
+    std::exit(code);
+}
+
+void fail_and_exit(int code, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    // format_whole_v gives an empty text rather than throwing when memory runs out.
+    std::string message = format_whole_v(format, args);
+    va_end(args);
+    try {
+        log_write("Error: %s\n", message.c_str());
+        run_button_dialog(_("Error"), message.c_str(), nullptr, _(" Exit "), nullptr, 0);
+    } catch (...) {
+        // Out of memory while reporting: the exit below must happen all the same.
+    }
+    exit_installer(code);
+}
