@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -294,7 +295,8 @@ Cell Terminal::cell(int r, int c) const {
         out.text = " ";
         return out;
     }
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && vc.chars[i]; ++i)
+    // libvterm marks the right half of a double-width character with (uint32_t)-1.
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && vc.chars[i] && vc.chars[i] != UINT32_MAX; ++i)
         append_utf8(out.text, vc.chars[i]);
     if (out.text.empty()) {
         // The right half of a double-width character holds no character of its own.
@@ -468,7 +470,10 @@ bool Terminal::install_log_exists() const {
 }
 
 std::string Terminal::printk() const {
-    std::string s = read_file(impl_->state_dir + "/printk");
+    // With an unreadable printk the sandbox hides /proc/sys/kernel behind an empty
+    // folder; a value the run wrote anyway lands there.
+    const std::string& d = impl_->state_dir;
+    std::string s = read_file(path_exists(d + "/printk") ? d + "/printk" : d + "/kernel/printk");
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
     return s;
 }

@@ -33,7 +33,8 @@ struct RunOptions {
     int rows = 24;
     int cols = 80;
     std::optional<std::string> term = "xterm";  // nullopt: TERM unset
-    std::vector<std::pair<std::string, std::string>> env;  // on top of TERM, LANG=C.UTF-8, PATH, HOME
+    std::vector<std::pair<std::string, std::string>>
+        env;  // on top of TERM, LANG=C.UTF-8, PATH, HOME
 };
 
 enum class Key { Enter, Tab, BackTab, Space, Up, Down, Left, Right, F12, Escape };
@@ -56,8 +57,8 @@ public:
     Terminal& operator=(const Terminal&) = delete;
 
     // Screen contents as a user sees them (the last read state).
-    std::string row(int r) const;    // the whole row, trailing blanks kept
-    std::string screen() const;      // all rows joined by '\n'
+    std::string row(int r) const;  // the whole row, trailing blanks kept
+    std::string screen() const;    // all rows joined by '\n'
     Cell cell(int r, int c) const;
     // Row and column of the first occurrence of `text`, if shown.
     std::optional<std::pair<int, int>> find(const std::string& text) const;
@@ -81,9 +82,11 @@ public:
 
     // The sandbox's records.
     const std::string& state_dir() const;
-    std::string install_log() const;     // empty when no log was written
+    std::string install_log() const;  // empty when no log was written
     bool install_log_exists() const;
-    std::string printk() const;          // the values the run left, as text
+    // The values the run left in kernel.printk, as text without the final newline;
+    // with printk_unreadable, what the run wrote there anyway ("" when nothing).
+    std::string printk() const;
     std::string shutdown_calls() const;  // one line per call, empty when none
 
     // Screen and install log, for a failing test's message.

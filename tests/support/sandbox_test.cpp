@@ -1,0 +1,338 @@
+// tools/sandbox: a sandboxed run that writes the log and printk, creates the
+// installed copy's folder and calls shutdown leaves the machine's own paths as they
+// were and records everything in its state folder (as root and as an ordinary
+// user); the installed-copy kinds, the driver entry, printk values and exit statuses
+// are what the command sees; and it refuses to run, clearly, when it cannot make
+// the paths private.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include "support/fixture_package.hpp"
+#include "support/temp_dir.hpp"
+#include "support/terminal.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rig::RunOptions;
+using rig::SandboxOptions;
+using rig::Terminal;
+
+constexpr int kNobody = 65534;
+const char* const kLog = "/var/log/quorvex-tools-install.log";
+
+struct Result {
+    int status = -1;
+    std::string out;  // standard output and standard error together
+};
+
+// Runs argv with a clean environment (PATH as given) and collects its output.
+Result run(const std::vector<std::string>& argv,
+           const std::string& path = "/usr/sbin:/usr/bin:/sbin:/bin") {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+    std::vector<std::string> env = {"PATH=" + path, "HOME=/", "LANG=C.UTF-8"};
+    std::vector<char*> a, e;
+    std::vector<std::string> args = argv;
+    for (auto& s : args) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : env) e.push_back(s.data());
+    e.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::dup2(fds[1], 2);
+        ::execve(a[0], a.data(), e.data());
+        _exit(127);
+    }
+    ::close(fds[1]);
+    Result r;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+std::string random_tag() {
+    std::random_device rd;
+    return std::to_string(::getpid()) + "-" + std::to_string(rd() % 1000000);
+}
+
+// What the machine's own paths look like; a sandboxed run must not change it.
+struct MachineView {
+    bool log_exists;
+    std::string log;
+    std::string printk;
+    bool installed_copy_folder;
+    std::string shutdown;  // link target or contents of /sbin/shutdown
+
+    static MachineView now() {
+        MachineView v;
+        v.log_exists = rig::path_exists(kLog);
+        v.log = rig::read_file(kLog);
+        v.printk = rig::read_file("/proc/sys/kernel/printk");
+        v.installed_copy_folder = rig::path_exists("/usr/lib/quorvex-tools");
+        std::error_code ec;
+        fs::path target = fs::read_symlink("/sbin/shutdown", ec);
+        v.shutdown = ec ? rig::read_file("/sbin/shutdown") : "-> " + target.string();
+        return v;
+    }
+    bool operator==(const MachineView&) const = default;
+};
+
+// Writes through every private path. It checks for itself that it runs in the
+// sandbox before it calls shutdown, so that a broken sandbox cannot reboot.
+std::string touch_everything_script(const std::string& tag) {
+    return "[ -n \"$QVX_SANDBOX_STATE\" ] || exit 99\n"
+           "printf 'entry\\n' >>/var/log/quorvex-tools-install.log || exit 98\n"
+           "echo 3 4 1 7 >/proc/sys/kernel/printk || exit 97\n"
+           "mkdir -p /usr/lib/quorvex-tools && echo copy >/usr/lib/quorvex-tools/install || exit "
+           "96\n"
+           ": >/usr/lib/qvx-sandbox-proof-" +
+           tag +
+           " || exit 95\n"
+           "grep -q 'Stand-in for the real shutdown' /sbin/shutdown || exit 94\n"
+           "/sbin/shutdown -r 0 || exit 93\n"
+           "exit 0\n";
+}
+
+void expect_records(const std::string& state, const std::string& tag) {
+    EXPECT_EQ(rig::read_file(state + "/log/quorvex-tools-install.log"), "entry\n");
+    EXPECT_EQ(rig::read_file(state + "/printk"), "3 4 1 7\n");
+    EXPECT_EQ(rig::read_file(state + "/shutdown.calls"), "-r 0\n");
+    // The overlay's changes to /usr/lib land in the state folder unless the state
+    // folder's file system could not hold them (then they were kept in memory).
+    if (!rig::path_exists(state + "/usr-lib/mem")) {
+        EXPECT_EQ(rig::read_file(state + "/usr-lib/upper/quorvex-tools/install"), "copy\n");
+        EXPECT_TRUE(rig::path_exists(state + "/usr-lib/upper/qvx-sandbox-proof-" + tag));
+    }
+}
+
+TEST(Sandbox, RunLeavesTheMachineUntouchedAndRecordsInTheState) {
+    MachineView before = MachineView::now();
+    ASSERT_FALSE(before.installed_copy_folder) << "this machine has the tools installed";
+    std::string tag = random_tag();
+    RunOptions o;
+    o.argv = {"sh", "-c", touch_everything_script(tag)};
+    Terminal t(o);
+    ASSERT_EQ(t.wait_exit(), 0) << t.dump();
+    expect_records(t.state_dir(), tag);
+    EXPECT_EQ(t.install_log(), "entry\n");
+    EXPECT_EQ(t.printk(), "3 4 1 7");
+    EXPECT_EQ(t.shutdown_calls(), "-r 0\n");
+    EXPECT_TRUE(MachineView::now() == before) << "the machine's own paths changed";
+    EXPECT_FALSE(rig::path_exists("/usr/lib/qvx-sandbox-proof-" + tag));
+}
+
+TEST(Sandbox, OrdinaryUserGetsTheSameIsolation) {
+    std::vector<std::string> as_user;
+    if (::geteuid() == 0)
+        as_user = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobody),
+                   "--regid=" + std::to_string(kNobody), "--clear-groups"};
+    else
+        as_user = {"/usr/bin/env"};
+    std::vector<std::string> probe = as_user;
+    probe.insert(probe.end(), {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "true"});
+    if (run(probe).status != 0) GTEST_SKIP() << "user namespaces are not available here";
+
+    MachineView before = MachineView::now();
+    rig::TempDir dir;
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+    }
+    std::string state = dir.path() + "/state";
+    std::string tag = random_tag();
+    std::vector<std::string> argv = as_user;
+    argv.insert(argv.end(), {rig::sandbox_tool(), "--state", state, "--", "/bin/sh", "-c",
+                             touch_everything_script(tag)});
+    Result r = run(argv);
+    ASSERT_EQ(r.status, 0) << r.out;
+    expect_records(state, tag);
+    struct stat st;
+    ASSERT_EQ(::stat((state + "/printk").c_str(), &st), 0);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(st.st_uid, static_cast<uid_t>(kNobody));
+    }
+    EXPECT_TRUE(MachineView::now() == before) << "the machine's own paths changed";
+    EXPECT_FALSE(rig::path_exists("/usr/lib/qvx-sandbox-proof-" + tag));
+}
+
+// What the command sees of each option.
+TEST(Sandbox, CommandSeesTheChosenSetUp) {
+    rig::FixturePackage package;
+    std::string copy = package.installed_copy_script("--remove", {{0, ""}});
+    const std::string probe =
+        "p=/usr/lib/quorvex-tools/install\n"
+        "for t in f L d e; do if test -$t $p; then printf 1; else printf 0; fi; done\n"
+        "if test -e /proc/driver/qvxdrv; then printf ' driver'; fi\n"
+        "printf ' [%s]' \"$(cat /proc/sys/kernel/printk 2>/dev/null || echo unreadable)\"\n"
+        "if [ -f \"$p\" ] && cmp -s \"$p\" '" +
+        copy +
+        "'; then printf ' from-copy'; fi\n"
+        "/sbin/shutdown -r 0; printf ' shutdown=%d' $?\n"
+        "echo\n";
+    auto with = [](auto change) {
+        SandboxOptions s;
+        change(s);
+        return s;
+    };
+    struct Case {
+        SandboxOptions sandbox;
+        std::string seen;  // test -f, -L, -d, -e of the installed copy, then the rest
+    } cases[] = {
+        {{}, "0000 [7 4 1 7] shutdown=0"},
+        {with([](auto& s) { s.installed = "file"; }), "1001 [7 4 1 7] shutdown=0"},
+        {with([&](auto& s) { s.installed = "file", s.installed_from = copy; }),
+         "1001 [7 4 1 7] from-copy shutdown=0"},
+        {with([&](auto& s) { s.installed = "symlink", s.installed_from = copy; }),
+         "1101 [7 4 1 7] from-copy shutdown=0"},
+        {with([](auto& s) { s.installed = "dir"; }), "0011 [7 4 1 7] shutdown=0"},
+        {with([](auto& s) { s.installed = "dangling"; }), "0100 [7 4 1 7] shutdown=0"},
+        {with([](auto& s) { s.printk = "1 4 1 7", s.driver = true; }),
+         "0000 driver [1 4 1 7] shutdown=0"},
+        {with([](auto& s) { s.printk_unreadable = true, s.shutdown_status = 3; }),
+         "0000 [unreadable] shutdown=3"},
+    };
+    for (const auto& c : cases) {
+        RunOptions o;
+        o.argv = {"sh", "-c", probe};
+        o.sandbox = c.sandbox;
+        Terminal t(o);
+        EXPECT_EQ(t.wait_exit(), 0) << t.dump();
+        EXPECT_EQ(t.row(0).substr(0, c.seen.size() + 1), c.seen + " ") << t.dump();
+    }
+    // The installed copy plays its script and records its calls outside the sandbox.
+    RunOptions o;
+    o.argv = {"/usr/lib/quorvex-tools/install", "--remove"};
+    o.sandbox.installed = "file";
+    o.sandbox.installed_from = copy;
+    Terminal t(o);
+    EXPECT_EQ(t.wait_exit(), 0) << t.dump();
+    EXPECT_EQ(package.calls(), std::vector<std::string>{"installed-copy --remove"});
+}
+
+TEST(Sandbox, PassesTheExitStatusThrough) {
+    for (int status : {0, 1, 42, 124, 255}) {
+        RunOptions o;
+        o.argv = {"sh", "-c", "exit " + std::to_string(status)};
+        Terminal t(o);
+        EXPECT_EQ(t.wait_exit(), status) << t.dump();
+    }
+}
+
+// A PATH that has everything the sandbox uses except unshare.
+std::string path_without_unshare(const std::string& dir) {
+    for (const char* d : {"/usr/bin", "/usr/sbin", "/bin", "/sbin"}) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(d, ec)) {
+            std::string name = entry.path().filename();
+            if (name == "unshare") continue;
+            std::error_code ignored;
+            fs::create_symlink(entry.path(), dir + "/" + name, ignored);
+        }
+    }
+    return dir;
+}
+
+TEST(Sandbox, RefusesWhenAPathCannotBeMadePrivate) {
+    rig::TempDir dir;
+    const std::string marker = dir.path() + "/ran";
+    const std::string state = dir.path() + "/state";
+    const std::string tag = random_tag();
+    fs::create_directories(dir.path() + "/bin");
+    rig::write_file(dir.path() + "/file", "");
+    const std::string no_unshare = path_without_unshare(dir.path() + "/bin");
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;     // prepares the state folder
+        std::vector<std::string> options;  // before "--"
+        std::string path;                  // PATH for the sandbox; empty: the usual one
+        const char* message;
+    } cases[] = {
+        {"state folder cannot be created",
+         [] {},
+         {"--state", dir.path() + "/file/state"},
+         "",
+         "sandbox: cannot create the state folder"},
+        {"state folder inside a replaced path",
+         [] {},
+         {"--state", "/var/log/qvx-sandbox-test-" + tag},
+         "",
+         "lies in a path the sandbox replaces"},
+        {"no unshare", [] {}, {"--state", state}, no_unshare, "sandbox: unshare is not installed"},
+        {"log folder blocked",
+         [&] { rig::write_file(state + "/log", "x"); },
+         {"--state", state},
+         "",
+         "sandbox: cannot prepare"},
+        {"printk blocked",
+         [&] { fs::create_directories(state + "/printk/x"); },
+         {"--state", state},
+         "",
+         "sandbox: cannot write"},
+        {"/usr/lib overlay blocked",
+         [&] {
+             fs::create_directories(state + "/usr-lib");
+             rig::write_file(state + "/usr-lib/upper", "x");
+         },
+         {"--state", state},
+         "",
+         "sandbox: cannot make /usr/lib private"},
+        {"no state", [] {}, {}, "", "sandbox: --state is required"},
+        {"unknown kind",
+         [] {},
+         {"--state", state, "--installed", "odd"},
+         "",
+         "sandbox: unknown --installed kind"},
+        {"missing copy",
+         [] {},
+         {"--state", state, "--installed", "file", "--installed-from", "/nonexistent"},
+         "",
+         "sandbox: --installed-from: no such file"},
+    };
+    for (const auto& c : cases) {
+        rig::remove_tree(state);
+        fs::create_directories(state);
+        c.arrange();
+        std::vector<std::string> argv = {rig::sandbox_tool()};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.insert(argv.end(), {"--", "/bin/sh", "-c", ": >'" + marker + "'"});
+        Result r = c.path.empty() ? run(argv) : run(argv, c.path);
+        EXPECT_EQ(r.status, 125) << c.what << ": " << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.what << ": " << r.out;
+        EXPECT_FALSE(rig::path_exists(marker)) << c.what << ": the command ran";
+    }
+    EXPECT_FALSE(rig::path_exists("/var/log/qvx-sandbox-test-" + tag));
+}
+
+// The inner half mounts over the system's paths; called directly it would do so in
+// the caller's namespace. Tried inside a throw-away namespace, so that a fault here
+// cannot reach the machine.
+TEST(Sandbox, InnerHalfRefusesTheCallersNamespace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the throw-away namespace";
+    rig::TempDir dir;
+    std::string script =
+        "'" + rig::sandbox_tool() + "' --inner bogus --state '" + dir.path() +
+        "/state' -- true; echo status=$?; "
+        "if findmnt -rn -o SOURCE --target /var/log | grep -q state/log; then echo mounted; fi";
+    Result r =
+        run({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script});
+    EXPECT_NE(r.out.find("sandbox: --inner outside a private mount namespace"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("status=125"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("mounted"), std::string::npos) << r.out;
+}
+
+}  // namespace
