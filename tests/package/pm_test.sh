@@ -1,0 +1,257 @@
+# Tests of installer/pm.sh with stand-in package managers, fixture os-release files
+# and locks held by helper processes.
+. "$(dirname "$0")/testlib.sh"
+enter_sandbox "$@"
+
+script=$SRC/package/installer/pm.sh
+
+# The stand-in for every package manager and query tool; what it is follows from
+# its name. It answers from $FAKE_DIR/db (the installed packages), keeps the
+# packages in $FAKE_DIR/removed in the "config files only" state, fails a whole
+# installation that includes a package named in $FAKE_DIR/fail, says another
+# process holds its lock when $FAKE_DIR/busy exists, and records every call, one
+# bracketed word per argument, in $FAKE_DIR/calls.
+cat >"$T/fake-pm" <<'EOF'
+#!/bin/sh
+me=${0##*/}
+{
+  printf '%s' "$me"
+  for a; do printf ' [%s]' "$a"; done
+  [ "$me" = apt-get ] && printf ' DEBIAN_FRONTEND=%s' "${DEBIAN_FRONTEND-}"
+  echo
+} >>"$FAKE_DIR/calls"
+listed() { grep -Fxq -- "$1" "$FAKE_DIR/$2" 2>/dev/null; }
+case $me in
+  dpkg-query)
+    [ $# = 3 ] && [ "$1" = -W ] && [ "$2" = '-f=${Status}' ] || { echo "fake: unexpected call" >&2; exit 2; }
+    if listed "$3" db; then printf 'install ok installed'; exit 0; fi
+    if listed "$3" removed; then printf 'deinstall ok config-files'; exit 0; fi
+    echo "dpkg-query: no packages found matching $3" >&2
+    exit 1 ;;
+  rpm)
+    [ $# = 2 ] && [ "$1" = -q ] || { echo "fake: unexpected call" >&2; exit 2; }
+    if listed "$2" db; then echo "$2-1.0-1.x86_64"; exit 0; fi
+    echo "package $2 is not installed"
+    exit 1 ;;
+esac
+case $me in
+  apt-get) busy=100 failed=100 ;;
+  zypper) busy=7 failed=104 ;;
+  *) busy="" failed=1 ;;
+esac
+if [ -e "$FAKE_DIR/busy" ] && [ -n "$busy" ]; then
+  [ "$me" = apt-get ] && echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242" >&2
+  [ "$me" = zypper ] && echo "System management is locked by the application with pid 4242 (zypper)."
+  exit "$busy"
+fi
+# The package names: the words after "install" that are not options.
+seen=0 skip=0 names=""
+for a; do
+  if [ "$skip" = 1 ]; then skip=0; continue; fi
+  case $seen:$a in
+    0:install) seen=1 ;;
+    1:-o) skip=1 ;;
+    1:-*|0:*) ;;
+    1:*) names="$names $a" ;;
+  esac
+done
+for n in $names; do
+  if listed "$n" fail; then echo "No package $n available."; exit "$failed"; fi
+done
+for n in $names; do
+  echo "$n" >>"$FAKE_DIR/db"
+  echo "Setting up $n"
+done
+exit 0
+EOF
+chmod 755 "$T/fake-pm"
+
+aptin='apt-get [install] [-y] [-o] [Dpkg::Options::=--force-confdef] [-o] [Dpkg::Options::=--force-confold]'
+fe=' DEBIAN_FRONTEND=noninteractive'
+k=6.1.0-9-amd64
+deb_all="gcc make linux-headers-$k dkms x11-xserver-utils"
+deb_list="m gcc\nm make\nm linux-headers-$k\no dkms\no x11-xserver-utils"
+
+# pm_case NAME KEY=VALUE...: one run of pm.sh. Keys, with their defaults:
+#   pms="apt-get dpkg-query"  the stand-ins on PATH
+#   os="ID=debian"            os-release ('\n' between lines)
+#   kernel=6.1.0-9-amd64      kernel release
+#   db, removed, fail         the stand-ins' package lists (blank-separated)
+#   busy=1                    the stand-in managers say their lock is held
+#   hold=posix|flock|pid|stale-pid   another process holds a lock (or left a pid file)
+#   mode=check|install, component=gtools, logfile=LOG (default: a fresh log file)
+#   status=0, out=STDOUT ('\n' between lines), err=TEXT in stderr (default: none)
+#   installs=CALLS            the calls of package managers that install, exactly
+#   logs=TEXT                 a text in the log file
+pm_case() {
+  name=$1
+  shift
+  # shellcheck disable=SC2034 # db, removed and fail are read through eval below
+  pms="apt-get dpkg-query" os="ID=debian" kernel=$k db="" removed="" fail="" busy="" hold=""
+  mode=check component=gtools logfile=$T/case/log status=0 out="" err="" installs="" logs=""
+  for kv; do
+    case ${kv%%=*} in
+      pms|os|kernel|db|removed|fail|busy|hold|mode|component|logfile|status|out|err|installs|logs)
+        eval "${kv%%=*}=\${kv#*=}" ;;
+      *) echo "pm_case: unknown key in $kv" >&2; exit 2 ;;
+    esac
+  done
+  rm -rf "$T/case" "$T/fakebin"
+  mkdir -p "$T/case" "$T/fakebin"
+  for p in $pms; do ln -s "$T/fake-pm" "$T/fakebin/$p"; done
+  printf '%b\n' "$os" >"$T/case/os-release"
+  for list in db removed fail; do
+    eval "words=\$$list"
+    # shellcheck disable=SC2154 # set by the eval above
+    for w in $words; do echo "$w"; done >"$T/case/$list"
+  done
+  [ -n "$busy" ] && : >"$T/case/busy"
+  : >"$T/case/lock-frontend"
+  : >"$T/case/lock"
+  holder=""
+  case $hold in
+    posix|flock)
+      "$LOCK_HOLDER" "$hold" "$T/case/lock" "$T/case/ready" &
+      holder=$!
+      n=0
+      while [ ! -e "$T/case/ready" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n + 1)); done ;;
+    pid) sleep 60 & holder=$!; echo "$holder" >"$T/case/manager.pid" ;;
+    stale-pid) sh -c : & p=$!; wait "$p"; echo "$p" >"$T/case/manager.pid" ;;
+  esac
+  set -- --check "$component"
+  [ "$mode" = install ] && set -- --install "$component" --logfile "$logfile"
+  run_clean "$T/case/r" FAKE_DIR="$T/case" QVX_OS_RELEASE="$T/case/os-release" \
+    QVX_KERNEL_RELEASE="$kernel" QVX_LOCK_FILES="$T/case/lock-frontend:$T/case/lock" \
+    QVX_PID_FILES="$T/case/manager.pid" "$script" "$@"
+  if [ -n "$holder" ]; then kill "$holder"; wait "$holder" 2>/dev/null; fi
+
+  expect_status "$name" "$status" "$T/case/r"
+  expect_text "$name" "stdout" "$out" "$T/case/r.stdout"
+  if [ -n "$err" ]; then
+    expect_grep "$name" "stderr" "$err" "$T/case/r.stderr"
+  else
+    expect_text "$name" "stderr" "" "$T/case/r.stderr"
+  fi
+  grep -v '^dpkg-query \|^rpm ' "$T/case/calls" >"$T/case/installs" 2>/dev/null
+  expect_text "$name" "installing calls of the package manager" "$installs" "$T/case/installs"
+  [ -n "$logs" ] && expect_grep "$name" "log" "$logs" "$logfile"
+  expect_no_marker "$name"
+}
+
+# --- apt and dpkg ----------------------------------------------------------------
+pm_case "apt: nothing missing" db="$deb_all"
+pm_case "apt: missing packages, mandatory first" db="gcc x11-xserver-utils" \
+  out="m make\nm linux-headers-$k\no dkms"
+pm_case "apt: a removed package that left its configuration is missing" \
+  db="gcc make dkms x11-xserver-utils" removed="linux-headers-$k" out="m linux-headers-$k"
+pm_case "apt: nothing missing, nothing installed" mode=install db="$deb_all" \
+  logs="pm.sh: nothing to install for gtools"
+pm_case "apt: install, nothing left to recommend" mode=install db="gcc x11-xserver-utils" \
+  installs="$aptin [make] [linux-headers-$k]$fe\n$aptin [dkms]$fe" \
+  logs="pm.sh: all packages installed"
+pm_case "apt: the manager's output goes to the log" mode=install db="gcc make dkms x11-xserver-utils" \
+  installs="$aptin [linux-headers-$k]$fe" logs="Setting up linux-headers-$k"
+pm_case "apt: install, an optional package fails and is recommended" mode=install db=gcc fail=dkms \
+  installs="$aptin [make] [linux-headers-$k]$fe\n$aptin [dkms]$fe\n$aptin [x11-xserver-utils]$fe" \
+  out="o dkms" logs="recommended but missing: dkms"
+pm_case "apt: install fails, what is still missing is listed" mode=install db=gcc fail="linux-headers-$k" \
+  status=1 installs="$aptin [make] [linux-headers-$k]$fe" \
+  out="m make\nm linux-headers-$k\no dkms\no x11-xserver-utils" \
+  logs="still missing: make linux-headers-$k dkms x11-xserver-utils"
+pm_case "apt: the manager says its lock is held" mode=install db=gcc busy=1 status=123 \
+  installs="$aptin [make] [linux-headers-$k]$fe" logs="another package manager is running"
+pm_case "apt: another process holds the dpkg lock (fcntl)" mode=install db=gcc hold=posix status=123 \
+  logs="$T/case/lock is locked"
+pm_case "apt: another process holds the dpkg lock (flock)" mode=install db=gcc hold=flock status=123
+pm_case "apt: a held lock does not stop the check" db=gcc hold=posix \
+  out="m make\nm linux-headers-$k\no dkms\no x11-xserver-utils"
+pm_case "apt: apt-get without dpkg-query is no usable manager" pms=apt-get status=124 out="$deb_list"
+
+# --- dnf, yum and rpm ------------------------------------------------------------
+fk=6.5.6-300.fc39.x86_64
+pm_case "dnf: missing packages" pms="dnf rpm" os='NAME="Fedora Linux"\nID=fedora' kernel=$fk db="gcc make" \
+  out="m kernel-devel-$fk\no dkms\no xrandr"
+pm_case "dnf: install, nothing left to recommend" pms="dnf rpm" os=ID=fedora kernel=$fk db="gcc make" mode=install \
+  installs="dnf [install] [-y] [kernel-devel-$fk]\ndnf [install] [-y] [dkms]\ndnf [install] [-y] [xrandr]"
+pm_case "dnf: install fails" pms="dnf rpm" os=ID=fedora kernel=$fk db=gcc fail=make mode=install status=1 \
+  installs="dnf [install] [-y] [make] [kernel-devel-$fk]" out="m make\nm kernel-devel-$fk\no dkms\no xrandr"
+ek=3.10.0-1160.el7.x86_64
+centos='ID="centos"\nID_LIKE="rhel fedora"'
+pm_case "yum: missing packages" pms="yum rpm" os="$centos" kernel=$ek db="gcc dkms" \
+  out="m make\nm kernel-devel-$ek\no xrandr"
+pm_case "yum: another yum is running (pid file)" pms="yum rpm" os="$centos" kernel=$ek mode=install hold=pid \
+  status=123 logs="holds $T/case/manager.pid"
+pm_case "yum: a pid file left by a process that is gone" pms="yum rpm" os="$centos" kernel=$ek mode=install \
+  db="gcc make kernel-devel-$ek dkms" hold=stale-pid installs="yum [install] [-y] [xrandr]"
+pm_case "rpm lock held (fcntl)" pms="dnf rpm" os=ID=fedora kernel=$fk mode=install hold=posix status=123
+
+# --- zypper ----------------------------------------------------------------------
+sk=5.14.21-150500.55.39-default
+suse='ID="opensuse-leap"\nID_LIKE="suse opensuse"'
+pm_case "zypper: missing packages" pms="zypper rpm" os="$suse" kernel=$sk db="gcc make" \
+  out="m kernel-default-devel\no dkms\no xrandr"
+pm_case "zypper: install, an optional package is recommended" pms="zypper rpm" os="$suse" kernel=$sk \
+  db="gcc make" fail=xrandr mode=install out="o xrandr" \
+  installs="zypper [--non-interactive] [install] [kernel-default-devel]\nzypper [--non-interactive] [install] [dkms]\nzypper [--non-interactive] [install] [xrandr]"
+pm_case "zypper: the manager says it is locked" pms="zypper rpm" os="$suse" kernel=$sk busy=1 mode=install \
+  status=123 installs="zypper [--non-interactive] [install] [gcc] [make] [kernel-default-devel]"
+
+# --- which manager ---------------------------------------------------------------
+pm_case "os-release picks among several managers" pms="apt-get dpkg-query dnf rpm" os=ID=fedora kernel=$fk \
+  out="m gcc\nm make\nm kernel-devel-$fk\no dkms\no xrandr"
+pm_case "the manager os-release names is absent: another is used" pms="zypper rpm" os=ID=debian kernel=$sk \
+  out="m gcc\nm make\nm kernel-default-devel\no dkms\no xrandr"
+pm_case "no os-release: the first manager found" pms="zypper rpm dnf" os="" kernel=$fk \
+  out="m gcc\nm make\nm kernel-devel-$fk\no dkms\no xrandr"
+
+# --- no package manager ----------------------------------------------------------
+pm_case "no manager on a Debian-like system" pms="" os='ID=ubuntu\nID_LIKE=debian' status=124 out="$deb_list" \
+  logs="" 
+pm_case "no manager on an rpm-based system" pms="" os='ID="rocky"\nID_LIKE="rhel centos fedora"' kernel=$ek \
+  status=124 out="m gcc\nm make\nm kernel-devel-$ek\no dkms\no xrandr"
+pm_case "no manager on an unknown system" pms="" os=ID=plan9 status=124 out="$deb_list"
+pm_case "no manager, install" pms="" mode=install status=124 out="$deb_list" \
+  logs="no package manager found; gtools needs: gcc make linux-headers-$k dkms x11-xserver-utils"
+
+# --- text from the system or the caller is never run -----------------------------
+# shellcheck disable=SC2016 # the texts must reach the script as they stand
+{
+pm_case "os-release values with commands" os='ID=$(touch pwned)\nID_LIKE="debian;touch pwned `touch pwned`"' \
+  db="gcc make" out="m linux-headers-$k\no dkms\no x11-xserver-utils"
+pm_case "kernel release with a command substitution" kernel='6.1.0-9-amd64$(touch pwned)' mode=install \
+  status=1 err='pm.sh: cannot make a package name for gtools from: linux-headers-6.1.0-9-amd64$(touch pwned)'
+pm_case "kernel release with a command after ;" kernel='6.1.0;touch pwned' status=1 \
+  err='cannot make a package name for gtools from: linux-headers-6.1.0;touch pwned'
+pm_case "kernel release with a second word" kernel='6.1.0 cowsay' mode=install status=1 \
+  err='cannot make a package name for gtools from: linux-headers-6.1.0 cowsay'
+pm_case "component with a command substitution" component='$(touch pwned)' status=2 \
+  err='pm.sh: unknown component: $(touch pwned)'
+pm_case "component with a command after ;" component='gtools;touch pwned' mode=install status=2 \
+  err='pm.sh: unknown component: gtools;touch pwned'
+pm_case "log file with an odd name is written as named" mode=install db="$deb_all" \
+  logfile="$T/case/log \$(touch pwned);.txt" logs="nothing to install"
+}
+pm_case "log file that cannot be written" mode=install logfile="$T/case/no-such-folder/log" status=1 \
+  err="pm.sh: cannot write the log file $T/case/no-such-folder/log"
+
+# --- usage -----------------------------------------------------------------------
+for args in "" "--check" "--install gtools" "--install gtools --log x" "--check gtools extra" "--remove gtools"; do
+  # shellcheck disable=SC2086
+  run_clean "$T/u" "$script" $args
+  expect_status "usage: '$args'" 2 "$T/u"
+  expect_grep "usage: '$args'" "stderr" "usage: pm.sh --check COMPONENT" "$T/u.stderr"
+done
+
+# The harness itself: a wrong expectation must be counted as a failure.
+# shellcheck disable=SC2030,SC2031,SC2034 # the subshell keeps its counts to itself
+if (
+  passed=0 failed=0
+  printf 'x\n' >"$T/self-check"
+  expect_text "self-check" "stdout" 'y' "$T/self-check" >/dev/null
+  [ "$failed" = 1 ]
+); then pass; else
+  failed=$((failed + 1))
+  echo "FAIL: a wrong expectation was not reported as a failure"
+fi
+
+finish
