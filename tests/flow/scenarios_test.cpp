@@ -1,0 +1,886 @@
+// Whole runs of the real installer: copied into a fixture package whose scripts
+// answer as each row says, started in the sandbox on the terminal rig, driven by
+// keys, and judged by the screens it shows, the install log it leaves, its exit
+// status, the console log levels after it, the reboot and the scripts it called.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/fixture_package.hpp"
+#include "support/terminal.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rig::Key;
+using rig::ScriptStep;
+using Lines = std::vector<std::string>;
+
+constexpr int ROWS = 24;
+constexpr int COLS = 80;
+
+// ---- what the installer runs, as the log and the fixture record it -----------------
+const std::string LOG = "/var/log/quorvex-tools-install.log";
+const std::string CMD_CHECK = "./install --check";
+const std::string CMD_XSERVER = "./installer/detect-xserver.sh -v >/dev/null 2>&1";
+const std::string CMD_PM_CHECK = "./installer/pm.sh --check gtools";
+const std::string CMD_PM_INSTALL = "./installer/pm.sh --install gtools --logfile " + LOG;
+const std::string CMD_INSTALL = "./install --install";
+const std::string CMD_REMOVE = "/usr/lib/quorvex-tools/install --remove";
+const std::string CMD_PROBE = "test -f /proc/driver/qvxdrv";
+
+const std::string CALL_CHECK = "install --check";
+const std::string CALL_XSERVER = "installer/detect-xserver.sh -v";
+const std::string CALL_PM_CHECK = "installer/pm.sh --check gtools";
+const std::string CALL_PM_INSTALL = "installer/pm.sh --install gtools --logfile " + LOG;
+const std::string CALL_INSTALL = "install --install";
+const std::string CALL_REMOVE = "installed-copy --remove";
+
+std::string done(const std::string& command, int code) {
+    return "execCmd: " + command + " [" + std::to_string(code) + "]\n";
+}
+std::string error(const std::string& message) { return "Error: " + message + "\n"; }
+const std::string EXIT_0 = "Exiting with code 0\n";
+const std::string EXIT_1 = "Exiting with code 1\n";
+const std::string REBOOT = "Guest OS is going to reboot.\n";
+
+// ---- texts on the screen -------------------------------------------------------------
+const std::string WELCOME = "Welcome to Quorvex Tools Installer!";
+const std::string CONFIRM = "Are you sure you want to cancel?";
+const std::string ACTION_TEXT = "Please select action to perform:";
+const std::string QUESTION_END = "Do you want to install them now?";
+const std::string BUSY = "Failed to install required packages because another";
+const std::string CONGRATULATIONS = "Congratulations!";
+const std::string RESTART = "Please restart your virtual machine.";
+const std::string NOTICE_DOWNLOADING = "Please wait while downloading is in progress";
+
+const std::string MSG_KERNEL =
+    "Current Linux kernel version is not supported. Please go to " + LOG + " for more information.";
+const std::string MSG_REQUIREMENTS =
+    "System requirements checks failed. Please go to " + LOG + " for more information.";
+const std::string MSG_UNIDENTIFIED = "Unable to identify the missing components.";
+const std::string MSG_UNKNOWN = "An unknown error occurred while installing the required packages.";
+const std::string SEE_UNKNOWN = "An unknown error occurred while installing";
+const std::string MSG_INSTALL_FAILED =
+    "An error occurred when installing Quorvex Tools. Please go to " + LOG +
+    " for more information.";
+const std::string MSG_REMOVE_FAILED =
+    "An error occurred when removing Quorvex Tools. Please go to " + LOG + " for more information.";
+std::string msg_no_package_manager(const std::string& bullets) {
+    return "Installer cannot detect package manager on your system. Install the following packages "
+           "and rerun Quorvex Tools installation:\n" +
+           bullets;
+}
+std::string msg_packages_failed(const std::string& bullets) {
+    return "An error occurred while installing the following packages:\n" + bullets +
+           "\nInstall these packages manually and start the Quorvex Tools installation again.";
+}
+
+// ---- what a scenario does on the terminal -----------------------------------------------
+enum class Do {
+    See,            // wait until the text is shown
+    SeeLines,       // wait until the lines are shown one under the other, same column
+    Absent,         // the text is not on the screen now
+    Gone,           // wait until the text has left the screen
+    Focus,          // the focused button is this one now
+    TabTo,          // press Tab until this button has the focus
+    Press,          // press a key
+    Release,        // let the fixture's held script calls end
+    SpinnerTurns,   // the spinner shows '/', '-', '\', '|' and '/' again, in that order
+    StarveFiles,    // leave the installer one free file descriptor: a pipe cannot open
+    UnstarveFiles,  // give the installer its limit of open files back
+};
+
+struct Act {
+    Do what;
+    std::string text = {};
+    Lines lines = {};
+    Key key = Key::Enter;
+};
+
+Act see(std::string text) { return {Do::See, std::move(text)}; }
+Act see_lines(Lines lines) { return {Do::SeeLines, {}, std::move(lines)}; }
+Act absent(std::string text) { return {Do::Absent, std::move(text)}; }
+Act gone(std::string text) { return {Do::Gone, std::move(text)}; }
+Act focus(std::string label) { return {Do::Focus, std::move(label)}; }
+Act tab_to(std::string label) { return {Do::TabTo, std::move(label)}; }
+Act press(Key key) { return {Do::Press, {}, {}, key}; }
+const Act ENTER = press(Key::Enter);
+const Act RELEASE = {Do::Release};
+const Act SPINNER_TURNS = {Do::SpinnerTurns};
+const Act STARVE_FILES = {Do::StarveFiles};
+const Act UNSTARVE_FILES = {Do::UnstarveFiles};
+
+std::vector<Act> operator+(std::vector<Act> a, const std::vector<Act>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Common stretches of a run.
+std::vector<Act> next_on(const std::string& text) { return {see(text), focus("Next >"), ENTER}; }
+const std::vector<Act> WELCOME_NEXT = next_on(WELCOME);
+// Cancel on the current page, then " Yes " in the confirmation.
+const std::vector<Act> CANCEL_CONFIRMED = {tab_to("Cancel"), ENTER,         see(CONFIRM),
+                                           focus("No"),      tab_to("Yes"), ENTER};
+// Cancel, then " No ": the same page again, the focus still on "Cancel".
+std::vector<Act> cancel_declined(const std::string& page_text) {
+    return {tab_to("Cancel"), ENTER,          see(CONFIRM),   focus("No"), ENTER,
+            gone(CONFIRM),    see(page_text), focus("Cancel")};
+}
+std::vector<Act> choose_upgrade() {
+    return {see(ACTION_TEXT), see("Upgrade"), see("Remove"), ENTER};
+}
+std::vector<Act> choose_remove() { return {see(ACTION_TEXT), press(Key::Down), ENTER}; }
+// The completion dialog: its texts, its buttons, and the button pressed.
+std::vector<Act> completion(const std::string& title, const std::string& text, bool restart,
+                            bool offer, bool reboot) {
+    std::vector<Act> acts = {see(title), see(text), see(CONGRATULATIONS)};
+    acts.push_back(restart ? see(RESTART) : absent(RESTART));
+    if (offer) {
+        acts.push_back(see("Reboot"));
+        acts.push_back(focus("Reboot"));
+        if (!reboot) acts.push_back(tab_to("Exit"));
+    } else {
+        acts.push_back(absent("Reboot"));
+        acts.push_back(focus("Exit"));
+    }
+    acts.push_back(ENTER);
+    return acts;
+}
+const std::string TITLE_INSTALLED = "Quorvex Tools Installation Completed";
+const std::string TITLE_UPDATED = "Quorvex Tools Updating Completed";
+const std::string TEXT_INSTALLED = "You have successfully completed installing Quorvex Tools";
+const std::string TEXT_UPDATED = "You have successfully completed updating Quorvex Tools";
+const std::string TEXT_REMOVED = "You have successfully removed Quorvex Tools for Linux.";
+std::vector<Act> installed_done(bool offer, bool reboot) {
+    return completion(TITLE_INSTALLED, TEXT_INSTALLED, true, offer, reboot);
+}
+// A fatal error: the message's first words and the log's path where it names it;
+// no completion dialog; " Exit " ends the run.
+std::vector<Act> fatal(const std::string& opening, bool names_log,
+                       const std::string& not_shown = "") {
+    std::vector<Act> acts = {see(opening)};
+    if (names_log) acts.push_back(see(LOG));
+    if (!not_shown.empty()) acts.push_back(absent(not_shown));
+    acts.insert(acts.end(), {absent(CONGRATULATIONS), focus("Exit"), ENTER});
+    return acts;
+}
+
+// ---- the table ----------------------------------------------------------------------------
+struct ScriptRule {
+    std::string script;
+    std::string first_arg;
+    std::vector<ScriptStep> steps;
+};
+
+struct Scenario {
+    const char* name;
+    std::vector<ScriptRule> scripts;              // how the fixture's scripts answer
+    std::vector<std::string> missing = {};        // scripts absent from the package
+    std::string installed = "none";               // /usr/lib/quorvex-tools/install
+    std::vector<ScriptStep> installed_copy = {};  // its answers to --remove
+    bool xserver = false;
+    bool driver = false;
+    std::string printk = "7 4 1 7";
+    std::vector<Act> acts = {};
+    Lines log = {};  // every entry after the start line, in order, without timestamps
+    int status = 0;
+    bool reboot = false;
+    Lines calls = {};
+};
+
+const std::vector<ScriptStep> QUIET = {{0, ""}};
+const std::vector<ScriptStep> HELD = {{0, "", true}};
+ScriptRule pm_check(std::vector<ScriptStep> steps) { return {"installer/pm.sh", "--check", steps}; }
+ScriptRule pm_install(std::vector<ScriptStep> steps) {
+    return {"installer/pm.sh", "--install", steps};
+}
+ScriptRule requirement_check(std::vector<ScriptStep> steps) {
+    return {"install", "--check", steps};
+}
+ScriptRule operation(std::vector<ScriptStep> steps) { return {"install", "--install", steps}; }
+
+Lines operator+(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+Lines repeat(const Lines& lines, int times) {
+    Lines all;
+    for (int i = 0; i < times; ++i) all = all + lines;
+    return all;
+}
+
+// The log and calls of the stretch that every installing run shares when the
+// package-manager check finds nothing.
+const Lines LOG_CHECKS_NO_X = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), done(CMD_PM_CHECK, 0)};
+const Lines CALLS_CHECKS = {CALL_CHECK, CALL_XSERVER, CALL_PM_CHECK};
+
+const std::vector<Scenario> SCENARIOS = {
+    // ---- first installation --------------------------------------------------------------
+    {.name = "InstallNoXserverReboot",
+     .scripts = {operation(HELD)},
+     .acts = WELCOME_NEXT +
+             std::vector<Act>{see("Please wait while installing is in progress"), absent("Warning"),
+                              RELEASE} +
+             installed_done(true, true),
+     .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1), REBOOT},
+     .reboot = true,
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    {.name = "InstallNoXserverExit",
+     .scripts = {},
+     .printk = "1 4 1 7",
+     .acts = WELCOME_NEXT + installed_done(true, false),
+     .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    {.name = "InstallNoXserverDriverPresent",
+     .scripts = {},
+     .driver = true,
+     .acts = WELCOME_NEXT + installed_done(false, false),
+     .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 0)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    // The probe cannot start its shell (no file descriptor left for the pipe): a
+    // reboot is offered although the driver's entry exists.
+    {.name = "InstallDriverProbeDoesNotRun",
+     .scripts = {operation(HELD)},
+     .driver = true,
+     .acts = WELCOME_NEXT +
+             std::vector<Act>{see("Please wait while installing is in progress"), STARVE_FILES,
+                              RELEASE, see(TEXT_INSTALLED), UNSTARVE_FILES} +
+             installed_done(true, true),
+     .log = LOG_CHECKS_NO_X +
+            Lines{done(CMD_INSTALL, 0), "Error on popen(" + CMD_PROBE + ")\n", REBOOT},
+     .reboot = true,
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    // With an X server the warning comes, a reboot is offered and the driver's entry
+    // is not probed.
+    {.name = "InstallXserverReboot",
+     .scripts = {},
+     .xserver = true,
+     .driver = true,
+     .acts = WELCOME_NEXT +
+             std::vector<Act>{see("You are about to start installing Quorvex Tools."),
+                              see("Do you want to proceed to installing?")} +
+             next_on("Do you want to proceed to installing?") + installed_done(true, true),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 0), done(CMD_PM_CHECK, 0), done(CMD_INSTALL, 0),
+             REBOOT},
+     .reboot = true,
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    {.name = "InstallXserverExit",
+     .scripts = {},
+     .xserver = true,
+     .acts = WELCOME_NEXT + next_on("Do you want to proceed to installing?") +
+             installed_done(true, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 0), done(CMD_PM_CHECK, 0), done(CMD_INSTALL, 0)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+
+    // ---- installed copy: what counts, upgrade, removal -------------------------------------
+    {.name = "UpgradeInstalledFile",
+     .scripts = {operation(HELD)},
+     .installed = "file",
+     .acts = WELCOME_NEXT + choose_upgrade() +
+             std::vector<Act>{see("Please wait while upgrading is in progress"), RELEASE} +
+             completion(TITLE_UPDATED, TEXT_UPDATED, false, true, false),
+     .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    {.name = "UpgradeThroughSymlinkXserver",
+     .scripts = {},
+     .installed = "symlink",
+     .xserver = true,
+     .acts = WELCOME_NEXT + choose_upgrade() +
+             std::vector<Act>{see("You are about to start upgrading Quorvex Tools.")} +
+             next_on("Do you want to proceed to upgrading?") +
+             completion(TITLE_UPDATED, TEXT_UPDATED, false, true, true),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 0), done(CMD_PM_CHECK, 0), done(CMD_INSTALL, 0),
+             REBOOT},
+     .reboot = true,
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    {.name = "RemoveInstalledFile",
+     .scripts = {},
+     .installed = "file",
+     .installed_copy = HELD,
+     .acts = WELCOME_NEXT + choose_remove() +
+             std::vector<Act>{see("Please wait while removing is in progress"), RELEASE} +
+             completion(TITLE_INSTALLED, TEXT_REMOVED, true, true, false),
+     .log = {done(CMD_XSERVER, 1), done(CMD_REMOVE, 0), done(CMD_PROBE, 1)},
+     .calls = {CALL_XSERVER, CALL_REMOVE}},
+    {.name = "RemoveThroughSymlinkXserver",
+     .scripts = {},
+     .installed = "symlink",
+     .xserver = true,
+     .acts = WELCOME_NEXT + choose_remove() +
+             std::vector<Act>{see("You are about to start removing Quorvex Tools.")} +
+             next_on("Do you want to proceed to removing?") +
+             completion(TITLE_INSTALLED, TEXT_REMOVED, true, true, true),
+     .log = {done(CMD_XSERVER, 0), done(CMD_REMOVE, 0), REBOOT},
+     .reboot = true,
+     .calls = {CALL_XSERVER, CALL_REMOVE}},
+    {.name = "InstalledDirectoryCountsAsNotInstalled",
+     .scripts = {},
+     .installed = "dir",
+     .acts = WELCOME_NEXT + std::vector<Act>{absent(ACTION_TEXT)} + installed_done(true, false),
+     .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    {.name = "DanglingLinkCountsAsNotInstalled",
+     .scripts = {},
+     .installed = "dangling",
+     .acts = WELCOME_NEXT + std::vector<Act>{absent(ACTION_TEXT)} + installed_done(true, false),
+     .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+
+    // ---- the requirement check -----------------------------------------------------------
+    {.name = "RequirementCheckKernelNotSupported",
+     .scripts = {requirement_check({{101, "kernel 2.6 is too old\n"}})},
+     .acts = WELCOME_NEXT + fatal("Current Linux kernel version is not supported.", true),
+     .log = {"kernel 2.6 is too old\n", done(CMD_CHECK, 101), error(MSG_KERNEL), EXIT_1},
+     .status = 1,
+     .calls = {CALL_CHECK}},
+    {.name = "RequirementCheckFails",
+     .scripts = {requirement_check({{3, ""}})},
+     .acts = WELCOME_NEXT + fatal("System requirements checks failed.", true, "kernel"),
+     .log = {done(CMD_CHECK, 3), error(MSG_REQUIREMENTS), EXIT_1},
+     .status = 1,
+     .calls = {CALL_CHECK}},
+    {.name = "InstallScriptMissing",
+     .scripts = {},
+     .missing = {"install"},
+     .acts = WELCOME_NEXT + fatal("System requirements checks failed.", true),
+     .log = {done(CMD_CHECK, 127), error(MSG_REQUIREMENTS), EXIT_1},
+     .status = 1,
+     .calls = {}},
+
+    // ---- the package-manager check -----------------------------------------------------------
+    {.name = "PmCheckPrintsOnlyBlanks",
+     .scripts = {pm_check({{0, "\n  \n-- ;\n"}})},
+     .acts = WELCOME_NEXT + installed_done(true, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "\n  \n-- ;\n", done(CMD_PM_CHECK, 0),
+             done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    {.name = "PmCheckListInstalledWithoutRecommendations",
+     .scripts = {pm_check({{0, "m gcc\no dkms\n"}})},
+     .acts = WELCOME_NEXT +
+             std::vector<Act>{see("Component Installation"),
+                              see("You need to install the following components before"),
+                              see_lines({"- gcc", "- dkms", QUESTION_END}), absent("m gcc"),
+                              focus("Next >"), ENTER} +
+             installed_done(true, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\no dkms\n", done(CMD_PM_CHECK, 0),
+             done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_INSTALL}},
+    {.name = "PmCheckNoPackageManagerWithList",
+     .scripts = {pm_check({{124, "m gcc\no dkms\n"}})},
+     .acts = WELCOME_NEXT +
+             std::vector<Act>{see("Installer cannot detect package manager"),
+                              see_lines({"- gcc", "- dkms"})} +
+             fatal("Installer cannot detect package manager", false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\no dkms\n", done(CMD_PM_CHECK, 124),
+             error(msg_no_package_manager("- gcc\n- dkms\n")), EXIT_1},
+     .status = 1,
+     .calls = CALLS_CHECKS},
+    {.name = "PmCheckNoPackageManagerWithoutMList",
+     .scripts = {pm_check({{124, "o dkms\n"}})},
+     .acts = WELCOME_NEXT + std::vector<Act>{absent("dkms")} + installed_done(true, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "o dkms\n", done(CMD_PM_CHECK, 124),
+             done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    {.name = "PmCheckNoPackageManagerSilent",
+     .scripts = {pm_check({{124, ""}})},
+     .acts = WELCOME_NEXT + installed_done(true, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), done(CMD_PM_CHECK, 124),
+             done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    {.name = "PmCheckBusyIsNotRetried",
+     .scripts = {pm_check({{123, "m gcc\n"}})},
+     .acts = WELCOME_NEXT + fatal(MSG_UNIDENTIFIED, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 123),
+             error(MSG_UNIDENTIFIED), EXIT_1},
+     .status = 1,
+     .calls = CALLS_CHECKS},
+    {.name = "PmCheckOtherStatus",
+     .scripts = {pm_check({{2, "m gcc\n"}})},
+     .acts = WELCOME_NEXT + fatal(MSG_UNIDENTIFIED, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 2),
+             error(MSG_UNIDENTIFIED), EXIT_1},
+     .status = 1,
+     .calls = CALLS_CHECKS},
+
+    // ---- the package installation --------------------------------------------------------------
+    {.name = "PmInstallWithRecommendations",
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{0, "o libxrandr2\n"}})},
+     .acts = WELCOME_NEXT + next_on(QUESTION_END) +
+             std::vector<Act>{see("Components installation"),
+                              see("Quorvex Tools was successfully installed, but we"),
+                              see("- libxrandr2"), absent("o libxrandr2"), absent(CONGRATULATIONS),
+                              focus("Ok"), ENTER, gone("- libxrandr2")} +
+             installed_done(true, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
+             "o libxrandr2\n", done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_INSTALL}},
+    // Format directives in the script's text are shown as they stand.
+    {.name = "PmInstallFailsWithList",
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{1, "m gcc-%s%n\nm make\n"}})},
+     .acts = WELCOME_NEXT + next_on(QUESTION_END) +
+             std::vector<Act>{see("An error occurred while installing the following"),
+                              see_lines({"- gcc-%s%n", "- make", ""}),
+                              see("Install these packages manually")} +
+             fatal("An error occurred while installing the following", false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
+             "m gcc-%s%n\nm make\n", done(CMD_PM_INSTALL, 1),
+             error(msg_packages_failed("- gcc-%s%n\n- make\n")), EXIT_1},
+     .status = 1,
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL}},
+    {.name = "PmInstallFailsWithoutMList",
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{1, "o gcc\n"}})},
+     .acts = WELCOME_NEXT + next_on(QUESTION_END) + fatal(SEE_UNKNOWN, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0), "o gcc\n",
+             done(CMD_PM_INSTALL, 1), error(MSG_UNKNOWN), EXIT_1},
+     .status = 1,
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL}},
+    {.name = "PmInstallBusyFiveRuns",
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{123, ""}})},
+     .acts = WELCOME_NEXT + next_on(QUESTION_END) +
+             std::vector<Act>{see(BUSY), focus("Retry"), ENTER, gone(BUSY), see(BUSY), ENTER,
+                              gone(BUSY), see(BUSY), ENTER, gone(BUSY), see(BUSY), ENTER} +
+             fatal(SEE_UNKNOWN, false),
+     .log = Lines{done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0)} +
+            repeat({done(CMD_PM_INSTALL, 123)}, 5) + Lines{error(MSG_UNKNOWN), EXIT_1},
+     .status = 1,
+     .calls = CALLS_CHECKS + repeat({CALL_PM_INSTALL}, 5)},
+    {.name = "PmInstallBusyFifthRunWithList",
+     .scripts = {pm_check({{0, "m gcc\n"}}),
+                 pm_install({{123, ""}, {123, ""}, {123, ""}, {123, ""}, {123, "m gcc\n"}})},
+     .acts = WELCOME_NEXT + next_on(QUESTION_END) +
+             std::vector<Act>{see(BUSY), ENTER, gone(BUSY), see(BUSY), ENTER, gone(BUSY), see(BUSY),
+                              ENTER, gone(BUSY), see(BUSY), ENTER, see_lines({"- gcc", ""})} +
+             fatal("An error occurred while installing the following", false),
+     .log =
+         Lines{done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0)} +
+         repeat({done(CMD_PM_INSTALL, 123)}, 4) +
+         Lines{"m gcc\n", done(CMD_PM_INSTALL, 123), error(msg_packages_failed("- gcc\n")), EXIT_1},
+     .status = 1,
+     .calls = CALLS_CHECKS + repeat({CALL_PM_INSTALL}, 5)},
+    {.name = "PmInstallBusyThenSucceeds",
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{123, ""}, {0, ""}})},
+     .acts = WELCOME_NEXT + next_on(QUESTION_END) + std::vector<Act>{see(BUSY), ENTER} +
+             installed_done(true, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
+             done(CMD_PM_INSTALL, 123), done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0),
+             done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_PM_INSTALL, CALL_INSTALL}},
+    // An earlier attempt's list is never reported for a later silent failure.
+    {.name = "PmInstallEarlierTextNotShown",
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{123, "m gcc\n"}, {1, ""}})},
+     .acts = WELCOME_NEXT + next_on(QUESTION_END) + std::vector<Act>{see(BUSY), ENTER} +
+             std::vector<Act>{see(SEE_UNKNOWN)} + fatal(SEE_UNKNOWN, false, "gcc"),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0), "m gcc\n",
+             done(CMD_PM_INSTALL, 123), done(CMD_PM_INSTALL, 1), error(MSG_UNKNOWN), EXIT_1},
+     .status = 1,
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_PM_INSTALL}},
+    // The spinner turns while the packages install and is gone by the next screen.
+    {.name = "SpinnerTurnsWhilePackagesInstall",
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install(HELD)},
+     .acts = WELCOME_NEXT + next_on(QUESTION_END) +
+             std::vector<Act>{gone(QUESTION_END), SPINNER_TURNS, RELEASE, see(CONGRATULATIONS),
+                              absent(NOTICE_DOWNLOADING)} +
+             installed_done(true, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
+             done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_INSTALL}},
+
+    // ---- cancel and confirm on every cancellable screen --------------------------------------
+    {.name = "WelcomeCancelConfirmed",
+     .scripts = {},
+     .acts = std::vector<Act>{see(WELCOME)} + CANCEL_CONFIRMED,
+     .log = {EXIT_0},
+     .calls = {}},
+    {.name = "WelcomeCancelDeclined",
+     .scripts = {},
+     .driver = true,
+     .acts = std::vector<Act>{see(WELCOME)} + cancel_declined(WELCOME) +
+             std::vector<Act>{tab_to("Next >"), ENTER} + installed_done(false, false),
+     .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 0)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    {.name = "ActionListCancelConfirmed",
+     .scripts = {},
+     .installed = "file",
+     .acts = WELCOME_NEXT + std::vector<Act>{see(ACTION_TEXT)} + CANCEL_CONFIRMED,
+     .log = {EXIT_0},
+     .calls = {}},
+    {.name = "ActionListCancelDeclined",
+     .scripts = {},
+     .installed = "file",
+     .acts = WELCOME_NEXT + std::vector<Act>{see(ACTION_TEXT)} + cancel_declined(ACTION_TEXT) +
+             std::vector<Act>{tab_to("Next >"), ENTER} +
+             completion(TITLE_UPDATED, TEXT_UPDATED, false, true, false),
+     .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    {.name = "WarningCancelConfirmed",
+     .scripts = {},
+     .xserver = true,
+     .acts = WELCOME_NEXT + std::vector<Act>{see("Do you want to proceed to installing?")} +
+             CANCEL_CONFIRMED,
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 0), EXIT_0},
+     .calls = {CALL_CHECK, CALL_XSERVER}},
+    {.name = "WarningCancelDeclined",
+     .scripts = {},
+     .installed = "file",
+     .xserver = true,
+     .acts = WELCOME_NEXT + choose_remove() +
+             std::vector<Act>{see("Do you want to proceed to removing?")} +
+             cancel_declined("Do you want to proceed to removing?") +
+             std::vector<Act>{tab_to("Next >"), ENTER} +
+             completion(TITLE_INSTALLED, TEXT_REMOVED, true, true, false),
+     .log = {done(CMD_XSERVER, 0), done(CMD_REMOVE, 0)},
+     .calls = {CALL_XSERVER, CALL_REMOVE}},
+    {.name = "ComponentQuestionCancelConfirmed",
+     .scripts = {pm_check({{0, "m gcc\n"}})},
+     .acts = WELCOME_NEXT + std::vector<Act>{see(QUESTION_END)} + CANCEL_CONFIRMED,
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0), EXIT_0},
+     .calls = CALLS_CHECKS},
+    {.name = "ComponentQuestionCancelDeclined",
+     .scripts = {pm_check({{0, "m gcc\n"}})},
+     .acts = WELCOME_NEXT + std::vector<Act>{see(QUESTION_END)} + cancel_declined(QUESTION_END) +
+             std::vector<Act>{tab_to("Next >"), ENTER} + installed_done(true, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
+             done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_INSTALL}},
+    {.name = "RetryCancelConfirmed",
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{123, ""}})},
+     .acts = WELCOME_NEXT + next_on(QUESTION_END) + std::vector<Act>{see(BUSY)} + CANCEL_CONFIRMED,
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
+             done(CMD_PM_INSTALL, 123), EXIT_0},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL}},
+    {.name = "RetryCancelDeclined",
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{123, ""}, {0, ""}})},
+     .acts = WELCOME_NEXT + next_on(QUESTION_END) + std::vector<Act>{see(BUSY)} +
+             cancel_declined(BUSY) + std::vector<Act>{tab_to("Retry"), ENTER} +
+             installed_done(true, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
+             done(CMD_PM_INSTALL, 123), done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0),
+             done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_PM_INSTALL, CALL_INSTALL}},
+
+    // ---- the operation's script fails ---------------------------------------------------------
+    {.name = "InstallScriptFails",
+     .scripts = {operation({{2, "disk full\n"}})},
+     .acts = WELCOME_NEXT + fatal("An error occurred when installing Quorvex Tools.", true),
+     .log = LOG_CHECKS_NO_X +
+            Lines{"disk full\n", done(CMD_INSTALL, 2), error(MSG_INSTALL_FAILED), EXIT_1},
+     .status = 1,
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    {.name = "UpgradeScriptFailsSpeaksOfInstalling",
+     .scripts = {operation({{1, ""}})},
+     .installed = "symlink",
+     .acts = WELCOME_NEXT + choose_upgrade() +
+             fatal("An error occurred when installing Quorvex Tools.", true),
+     .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 1), error(MSG_INSTALL_FAILED), EXIT_1},
+     .status = 1,
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    {.name = "RemoveScriptFails",
+     .scripts = {},
+     .installed = "file",
+     .installed_copy = {{4, ""}},
+     .acts = WELCOME_NEXT + choose_remove() +
+             fatal("An error occurred when removing Quorvex Tools.", true),
+     .log = {done(CMD_XSERVER, 1), done(CMD_REMOVE, 4), error(MSG_REMOVE_FAILED), EXIT_1},
+     .status = 1,
+     .calls = {CALL_XSERVER, CALL_REMOVE}},
+};
+
+// ---- running a row ------------------------------------------------------------------------
+// The texts of the log's entries, in order, without their timestamps.
+Lines log_entries(const std::string& log) {
+    static const std::regex prefix(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}[+-]\d{4}: )");
+    Lines entries;
+    auto begin = std::sregex_iterator(log.begin(), log.end(), prefix);
+    for (auto it = begin; it != std::sregex_iterator(); ++it) {
+        auto next = std::next(it);
+        std::size_t from = it->position() + it->length();
+        std::size_t to = next == std::sregex_iterator() ? log.size() : next->position();
+        entries.push_back(log.substr(from, to - from));
+    }
+    return entries;
+}
+
+std::vector<int> levels(const std::string& text) {
+    std::vector<int> values;
+    int value = 0;
+    int used = 0;
+    for (const char* p = text.c_str(); std::sscanf(p, "%d%n", &value, &used) == 1; p += used) {
+        values.push_back(value);
+    }
+    return values;
+}
+
+// The `n` cells from (row, col) as text.
+std::string cells(const rig::Terminal& t, int row, int col, std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n && col + static_cast<int>(i) < COLS; ++i) {
+        text += t.cell(row, col + static_cast<int>(i)).text;
+    }
+    return text;
+}
+
+// Whether `lines` stand on consecutive rows, each starting in the column where the
+// first one starts; an empty line stands for a blank cell there.
+bool shows_lines(const rig::Terminal& t, const Lines& lines) {
+    auto first = t.find(lines.front());
+    if (!first) return false;
+    auto [row, col] = *first;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        int r = row + static_cast<int>(i);
+        if (r >= ROWS) return false;
+        const std::string& want = lines[i].empty() ? std::string(" ") : lines[i];
+        if (cells(t, r, col, want.size()) != want) return false;
+    }
+    return true;
+}
+
+bool is_box_vertical(const std::string& text) { return text == "\u2502" || text == "|"; }
+
+// Labels of the buttons drawn in newt's focused-button colours. A page whose form
+// has returned keeps its last focus drawn under a confirmation, so there can be two.
+std::set<std::string> focused_labels(const rig::Terminal& t) {
+    std::set<std::string> labels;
+    auto focused = [&](int r, int c) {
+        rig::Cell cell = t.cell(r, c);
+        return cell.fg == 1 && cell.bg == 7 && !cell.reverse;
+    };
+    for (int r = 0; r < ROWS; ++r) {
+        for (int c = 0; c < COLS;) {
+            if (!focused(r, c)) {
+                ++c;
+                continue;
+            }
+            int start = c;
+            std::string label;
+            while (c < COLS && focused(r, c)) label += t.cell(r, c++).text;
+            if (start == 0 || c >= COLS) continue;
+            if (!is_box_vertical(t.cell(r, start - 1).text) ||
+                !is_box_vertical(t.cell(r, c).text)) {
+                continue;
+            }
+            std::size_t b = label.find_first_not_of(' ');
+            if (b == std::string::npos) continue;
+            labels.insert(label.substr(b, label.find_last_not_of(' ') - b + 1));
+        }
+    }
+    return labels;
+}
+
+bool has_focus(const rig::Terminal& t, const std::string& label) {
+    return focused_labels(t).count(label) != 0;
+}
+
+// The installer's process: the one whose executable is the fixture's copy.
+pid_t installer_pid(const std::string& binary) {
+    std::error_code ec;
+    std::string wanted = std::filesystem::canonical(binary, ec).string();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code link_ec;
+        auto exe = std::filesystem::read_symlink(entry.path() / "exe", link_ec);
+        if (!link_ec && exe.string() == wanted) return static_cast<pid_t>(std::stoi(name));
+    }
+    return -1;
+}
+
+// Lowers the installer's limit of open files so that exactly one descriptor stays
+// free besides those it holds (the pipe of the running command aside): the log can
+// still be opened, a command's pipe (two descriptors) cannot.
+pid_t starved_pid = -1;
+struct rlimit starved_from {};
+
+bool starve_files(const std::string& binary, std::string& why) {
+    pid_t pid = installer_pid(binary);
+    if (pid < 0) {
+        why = "installer process not found";
+        return false;
+    }
+    std::set<int> used;
+    std::error_code ec;
+    std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fd_dir, ec)) {
+        std::error_code link_ec;
+        auto target = std::filesystem::read_symlink(entry.path(), link_ec).string();
+        if (target.rfind("pipe:", 0) == 0) continue;  // the running command's output
+        used.insert(std::stoi(entry.path().filename().string()));
+    }
+    if (ec) {
+        why = "cannot list " + fd_dir;
+        return false;
+    }
+    int free_fd = 0;
+    while (used.count(free_fd) != 0) ++free_fd;
+    struct rlimit limit {};
+    if (prlimit(pid, RLIMIT_NOFILE, nullptr, &limit) != 0) {
+        why = "cannot read the limit";
+        return false;
+    }
+    starved_pid = pid;
+    starved_from = limit;
+    limit.rlim_cur = static_cast<rlim_t>(free_fd + 1);
+    if (prlimit(pid, RLIMIT_NOFILE, &limit, nullptr) != 0) {
+        why = "cannot set the limit";
+        return false;
+    }
+    return true;
+}
+
+// The reboot's shell needs descriptors of its own once the probe has failed.
+bool unstarve_files(std::string& why) {
+    if (starved_pid < 0 || prlimit(starved_pid, RLIMIT_NOFILE, &starved_from, nullptr) != 0) {
+        why = "cannot restore the limit";
+        return false;
+    }
+    return true;
+}
+
+std::string describe(const Act& act) {
+    static const char* names[] = {"see",           "see lines", "absent",  "gone",
+                                  "focus",         "tab to",    "press",   "release",
+                                  "spinner turns", "starve",    "unstarve"};
+    std::string text = names[static_cast<int>(act.what)];
+    if (!act.text.empty()) text += " \"" + act.text + "\"";
+    for (const auto& line : act.lines) text += " [" + line + "]";
+    return text;
+}
+
+// Performs one act; false with the screen and log dumped when it does not hold.
+::testing::AssertionResult perform(rig::Terminal& t, rig::FixturePackage& package, const Act& act) {
+    bool ok = true;
+    std::string why;
+    switch (act.what) {
+        case Do::See:
+            ok = t.wait_for_text(act.text);
+            break;
+        case Do::SeeLines:
+            ok = t.wait_for([&] { return shows_lines(t, act.lines); });
+            break;
+        case Do::Absent:
+            t.wait_for([] { return false; }, 0ms);  // take in what has arrived
+            ok = !t.find(act.text).has_value();
+            break;
+        case Do::Gone:
+            ok = t.wait_for_gone(act.text);
+            break;
+        case Do::Focus:
+            ok = t.wait_for([&] { return has_focus(t, act.text); }, 2s);
+            break;
+        case Do::TabTo:
+            for (int i = 0; i < 8 && !has_focus(t, act.text); ++i) {
+                auto before = focused_labels(t);
+                t.press(Key::Tab);
+                t.wait_for([&] { return focused_labels(t) != before; }, 2s);
+            }
+            ok = has_focus(t, act.text);
+            break;
+        case Do::Press:
+            t.press(act.key);
+            break;
+        case Do::Release:
+            package.release();
+            break;
+        case Do::SpinnerTurns: {
+            // Every change of the frame is recorded (frames last 200 ms, the screen
+            // is polled far more often), so a frame out of order or left out shows.
+            std::string frames;
+            auto frame_now = [&]() -> char {
+                auto at = t.find(NOTICE_DOWNLOADING + " ");
+                if (!at) return 0;
+                std::string cell =
+                    t.cell(at->first, at->second + NOTICE_DOWNLOADING.size() + 1).text;
+                return cell.size() == 1 ? cell[0] : '?';
+            };
+            ok = t.wait_for(
+                [&] {
+                    char frame = frame_now();
+                    if (frame != 0 && (frames.empty() || frames.back() != frame)) frames += frame;
+                    return frames.size() >= 6;
+                },
+                5s);
+            if (ok && frames != "/-\\|/-") {
+                ok = false;
+                why = "frames in the order \"" + frames + "\"";
+            }
+            break;
+        }
+        case Do::StarveFiles:
+            ok = starve_files(package.installer(), why);
+            break;
+        case Do::UnstarveFiles:
+            ok = unstarve_files(why);
+            break;
+    }
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << describe(act) << " failed " << why << "\n" << t.dump();
+}
+
+// Names the row in gtest's messages instead of its bytes.
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
+class Scenarios : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(Scenarios, WholeRun) {
+    const Scenario& s = GetParam();
+    rig::FixturePackage package;
+    package.on("installer/detect-xserver.sh", "-v", {{s.xserver ? 0 : 1, ""}});
+    for (const ScriptRule& rule : s.scripts) package.on(rule.script, rule.first_arg, rule.steps);
+    for (const std::string& script : s.missing) package.remove(script);
+
+    rig::RunOptions options;
+    options.argv = {package.installer()};
+    options.sandbox.printk = s.printk;
+    options.sandbox.driver = s.driver;
+    options.sandbox.installed = s.installed;
+    if (s.installed == "file" || s.installed == "symlink") {
+        options.sandbox.installed_from = package.installed_copy_script(
+            "--remove", s.installed_copy.empty() ? QUIET : s.installed_copy);
+    }
+    rig::Terminal t(options);
+
+    for (const Act& act : s.acts) ASSERT_TRUE(perform(t, package, act));
+    package.release();  // nothing may stay held once the row's acts are done
+    std::optional<int> status = t.wait_exit(15s);
+    ASSERT_TRUE(status.has_value()) << "the installer did not end\n" << t.dump();
+    EXPECT_EQ(*status, s.status) << t.dump();
+
+    Lines entries = log_entries(t.install_log());
+    ASSERT_FALSE(entries.empty()) << t.dump();
+    EXPECT_EQ(entries.front().rfind("\n\nQuorvex Tools ", 0), 0u) << entries.front();
+    EXPECT_EQ(Lines(entries.begin() + 1, entries.end()), s.log) << t.dump();
+    EXPECT_EQ(levels(t.printk()), levels(s.printk)) << t.printk();
+    EXPECT_EQ(t.shutdown_calls(), s.reboot ? "-r 0\n" : "");
+    EXPECT_EQ(package.calls(), s.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Scenarios, ::testing::ValuesIn(SCENARIOS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The suite's checks can fail: a run that shows the welcome page does not pass for
+// one that shows something else, and a log that lacks an entry is told apart.
+TEST(ScenarioRig, WrongExpectationsAreReported) {
+    rig::FixturePackage package;
+    rig::RunOptions options;
+    options.argv = {package.installer()};
+    rig::Terminal t(options);
+    ASSERT_TRUE(t.wait_for_text(WELCOME)) << t.dump();
+    EXPECT_FALSE(perform(t, package, absent(WELCOME)));
+    EXPECT_FALSE(perform(t, package, focus("Cancel")));
+    EXPECT_FALSE(shows_lines(t, {WELCOME, "no such line"}));
+    EXPECT_FALSE(perform(t, package, tab_to("Reboot")));
+    for (const Act& act : CANCEL_CONFIRMED) ASSERT_TRUE(perform(t, package, act));
+    ASSERT_EQ(t.wait_exit(), 0) << t.dump();
+}
+
+}  // namespace
