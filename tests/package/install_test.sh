@@ -214,14 +214,31 @@ expect_same "$name" "snapshot of $dest" "$T/before" "$T/after"
 expect_text "$name" "the file outside" 'victim' /usr/lib/qvx-victim
 rm -f /usr/lib/qvx-victim
 
-name="removal without the list of installed files"
+name="removal without the list of installed files removes only the script"
+fresh
+mkdir -p "$dest/doc"
+cp "$script" "$dest/install"
+printf 'unknown\n' >"$dest/doc/README"
+run_clean "$T/r" "$dest/install" --remove
+expect_status "$name" 0 "$T/r"
+expect_grep "$name" "stdout" "is missing: only $dest/install is removed" "$T/r.stdout"
+expect_tree "$name" "d doc" doc/README
+expect_no_leftovers "$name"
+
+name="removal without the list of installed files, nothing else there"
 fresh
 mkdir -p "$dest"
 cp "$script" "$dest/install"
 run_clean "$T/r" "$dest/install" --remove
-expect_status "$name" 1 "$T/r"
-expect_grep "$name" "stdout" "the list of installed files, is missing; nothing was removed" "$T/r.stdout"
-expect_tree "$name" install
+expect_status "$name" 0 "$T/r"
+what_exists
+expect_text "$name" "what is left" "" "$T/exists"
+
+name="removal when nothing is installed"
+fresh
+run_clean "$T/r" "$script" --remove
+expect_status "$name" 0 "$T/r"
+expect_text "$name" "stdout" "Quorvex Tools are not installed: $dest does not exist" "$T/r.stdout"
 
 name="the shipped package installs and removes cleanly"
 fresh
