@@ -295,16 +295,17 @@ Cell Terminal::cell(int r, int c) const {
         out.text = " ";
         return out;
     }
-    // libvterm marks the right half of a double-width character with (uint32_t)-1.
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && vc.chars[i] && vc.chars[i] != UINT32_MAX; ++i)
-        append_utf8(out.text, vc.chars[i]);
-    if (out.text.empty()) {
-        // The right half of a double-width character holds no character of its own.
-        VTermScreenCell left;
-        bool right_half = c > 0 &&
-                          vterm_screen_get_cell(impl_->screen, VTermPos{r, c - 1}, &left) &&
-                          left.width == 2;
-        out.text = right_half ? "" : " ";
+    // The right half of a double-width character holds no character of its own
+    // (libvterm marks it with (uint32_t)-1) and shows the left half's colours.
+    VTermScreenCell left;
+    if (c > 0 && vterm_screen_get_cell(impl_->screen, VTermPos{r, c - 1}, &left) &&
+        left.width == 2) {
+        vc = left;
+    } else {
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && vc.chars[i] && vc.chars[i] != UINT32_MAX;
+             ++i)
+            append_utf8(out.text, vc.chars[i]);
+        if (out.text.empty()) out.text = " ";
     }
     out.fg = colour_code(vc.fg, true);
     out.bg = colour_code(vc.bg, false);
@@ -445,8 +446,10 @@ std::optional<int> Terminal::wait_exit(std::chrono::milliseconds timeout) {
         },
         timeout);
     if (!ended) return std::nullopt;
-    // What the program wrote last is still in the pty: read it for the screen.
-    while (impl_->pump(0)) {
+    // What the program wrote last is still in the pty: read it for the screen (for a
+    // short while only, in case something left behind keeps writing).
+    auto until = std::chrono::steady_clock::now() + 200ms;
+    while (impl_->pump(0) && std::chrono::steady_clock::now() < until) {
     }
     return impl_->status;
 }

@@ -29,8 +29,12 @@ RunOptions shell(const std::string& script, const std::string& cwd = "") {
 TEST(Terminal, ShowsTextByRowAndColumnWithColours) {
     Terminal t(shell(
         R"(printf '\033[2J\033[3;5Hhello \033[31;47mRED\033[0m \033[7mrev\033[0m \033[1mbold\033[0m'; )"
-        R"(printf '\033[10;1H\342\224\202wide:\344\270\255x'; sleep 30)"));
-    ASSERT_TRUE(t.wait_for_text("bold")) << t.dump();
+        R"(printf '\033[10;1H\342\224\202wide:\344\270\255x'; )"
+        // A focused newt button as newt draws it: box lines in the button colours, the
+        // label row in the actbutton colours; here with a double-width label.
+        R"(printf '\033[13;3H\033[37;41m\342\224\202\033[31;47m \346\254\241 > \033[37;41m\342\224\202\033[0m'; )"
+        R"(sleep 30)"));
+    ASSERT_TRUE(t.wait_for_text("\u6b21 >")) << t.dump();
     EXPECT_EQ(t.find("hello"), std::make_pair(2, 4));
     EXPECT_EQ(t.find("RED"), std::make_pair(2, 10));
     EXPECT_EQ(t.cell(2, 10).text, "R");
@@ -53,6 +57,8 @@ TEST(Terminal, ShowsTextByRowAndColumnWithColours) {
     EXPECT_EQ(t.find("x"), std::make_pair(9, 8));
     EXPECT_EQ(t.cell(9, 6).text, "\u4e2d");
     EXPECT_EQ(t.cell(9, 7).text, "");
+    EXPECT_EQ(t.focused_button(), "\u6b21 >");
+    EXPECT_EQ(t.cell(12, 5).bg, 7);  // the right half shows the character's colours
     // Every byte written is kept.
     EXPECT_NE(t.output().find("\033[31;47mRED\033[0m"), std::string::npos);
 }
