@@ -187,7 +187,8 @@ busy() {
   for f in $pids; do
     IFS=$old_ifs
     [ -r "$f" ] || continue
-    read -r pid <"$f" 2>/dev/null || continue
+    # Some managers end the number with a newline, some do not.
+    pid=$(head -n 1 "$f" 2>/dev/null)
     case $pid in ''|*[!0-9]*) continue ;; esac
     if [ "$pid" != $$ ] && [ -d "/proc/$pid" ]; then
       echo "process $pid holds $f"
@@ -211,7 +212,8 @@ run_manager() {
     zypper) set -- zypper --non-interactive install "$@" ;;
   esac
   log "running: $*"
-  "$@" </dev/null >"$tmp" 2>&1
+  # In the C locale, so that its answers can be read whatever the user's language.
+  LC_ALL=C "$@" </dev/null >"$tmp" 2>&1
   status=$?
   if [ -n "$log" ]; then cat "$tmp" >>"$log"; fi
   log "exit status $status"

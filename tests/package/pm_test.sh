@@ -18,6 +18,7 @@ me=${0##*/}
   printf '%s' "$me"
   for a; do printf ' [%s]' "$a"; done
   [ "$me" = apt-get ] && printf ' DEBIAN_FRONTEND=%s' "${DEBIAN_FRONTEND-}"
+  case $me in dpkg-query|rpm) ;; *) printf ' LC_ALL=%s' "${LC_ALL-}" ;; esac
   echo
 } >>"$FAKE_DIR/calls"
 listed() { grep -Fxq -- "$1" "$FAKE_DIR/$2" 2>/dev/null; }
@@ -67,7 +68,8 @@ EOF
 chmod 755 "$T/fake-pm"
 
 aptin='apt-get [install] [-y] [-o] [Dpkg::Options::=--force-confdef] [-o] [Dpkg::Options::=--force-confold]'
-fe=' DEBIAN_FRONTEND=noninteractive'
+lc=' LC_ALL=C'
+fe=" DEBIAN_FRONTEND=noninteractive$lc"
 k=6.1.0-9-amd64
 deb_all="gcc make linux-headers-$k dkms x11-xserver-utils"
 deb_list="m gcc\nm make\nm linux-headers-$k\no dkms\no x11-xserver-utils"
@@ -115,12 +117,12 @@ pm_case() {
       holder=$!
       n=0
       while [ ! -e "$T/case/ready" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n + 1)); done ;;
-    pid) sleep 60 & holder=$!; echo "$holder" >"$T/case/manager.pid" ;;
+    pid) sleep 60 & holder=$!; printf '%s' "$holder" >"$T/case/manager.pid" ;;
     stale-pid) sh -c : & p=$!; wait "$p"; echo "$p" >"$T/case/manager.pid" ;;
   esac
   set -- --check "$component"
   [ "$mode" = install ] && set -- --install "$component" --logfile "$logfile"
-  run_clean "$T/case/r" FAKE_DIR="$T/case" QVX_OS_RELEASE="$T/case/os-release" \
+  run_clean "$T/case/r" LC_ALL=de_DE.UTF-8 FAKE_DIR="$T/case" QVX_OS_RELEASE="$T/case/os-release" \
     QVX_KERNEL_RELEASE="$kernel" QVX_LOCK_FILES="$T/case/lock-frontend:$T/case/lock" \
     QVX_PID_FILES="$T/case/manager.pid" "$script" "$@"
   if [ -n "$holder" ]; then kill "$holder"; wait "$holder" 2>/dev/null; fi
@@ -172,9 +174,9 @@ fk=6.5.6-300.fc39.x86_64
 pm_case "dnf: missing packages" pms="dnf rpm" os='NAME="Fedora Linux"\nID=fedora' kernel=$fk db="gcc make" \
   out="m kernel-devel-$fk\no dkms\no xrandr"
 pm_case "dnf: install, nothing left to recommend" pms="dnf rpm" os=ID=fedora kernel=$fk db="gcc make" mode=install \
-  installs="dnf [install] [-y] [kernel-devel-$fk]\ndnf [install] [-y] [dkms]\ndnf [install] [-y] [xrandr]"
+  installs="dnf [install] [-y] [kernel-devel-$fk]$lc\ndnf [install] [-y] [dkms]$lc\ndnf [install] [-y] [xrandr]$lc"
 pm_case "dnf: install fails" pms="dnf rpm" os=ID=fedora kernel=$fk db=gcc fail=make mode=install status=1 \
-  installs="dnf [install] [-y] [make] [kernel-devel-$fk]" out="m make\nm kernel-devel-$fk\no dkms\no xrandr"
+  installs="dnf [install] [-y] [make] [kernel-devel-$fk]$lc" out="m make\nm kernel-devel-$fk\no dkms\no xrandr"
 ek=3.10.0-1160.el7.x86_64
 centos='ID="centos"\nID_LIKE="rhel fedora"'
 pm_case "yum: missing packages" pms="yum rpm" os="$centos" kernel=$ek db="gcc dkms" \
@@ -182,7 +184,7 @@ pm_case "yum: missing packages" pms="yum rpm" os="$centos" kernel=$ek db="gcc dk
 pm_case "yum: another yum is running (pid file)" pms="yum rpm" os="$centos" kernel=$ek mode=install hold=pid \
   status=123 logs="holds $T/case/manager.pid"
 pm_case "yum: a pid file left by a process that is gone" pms="yum rpm" os="$centos" kernel=$ek mode=install \
-  db="gcc make kernel-devel-$ek dkms" hold=stale-pid installs="yum [install] [-y] [xrandr]"
+  db="gcc make kernel-devel-$ek dkms" hold=stale-pid installs="yum [install] [-y] [xrandr]$lc"
 pm_case "rpm lock held (fcntl)" pms="dnf rpm" os=ID=fedora kernel=$fk mode=install hold=posix status=123
 
 # --- zypper ----------------------------------------------------------------------
@@ -192,9 +194,9 @@ pm_case "zypper: missing packages" pms="zypper rpm" os="$suse" kernel=$sk db="gc
   out="m kernel-default-devel\no dkms\no xrandr"
 pm_case "zypper: install, an optional package is recommended" pms="zypper rpm" os="$suse" kernel=$sk \
   db="gcc make" fail=xrandr mode=install out="o xrandr" \
-  installs="zypper [--non-interactive] [install] [kernel-default-devel]\nzypper [--non-interactive] [install] [dkms]\nzypper [--non-interactive] [install] [xrandr]"
+  installs="zypper [--non-interactive] [install] [kernel-default-devel]$lc\nzypper [--non-interactive] [install] [dkms]$lc\nzypper [--non-interactive] [install] [xrandr]$lc"
 pm_case "zypper: the manager says it is locked" pms="zypper rpm" os="$suse" kernel=$sk busy=1 mode=install \
-  status=123 installs="zypper [--non-interactive] [install] [gcc] [make] [kernel-default-devel]"
+  status=123 installs="zypper [--non-interactive] [install] [gcc] [make] [kernel-default-devel]$lc"
 
 # --- which manager ---------------------------------------------------------------
 pm_case "os-release picks among several managers" pms="apt-get dpkg-query dnf rpm" os=ID=fedora kernel=$fk \
