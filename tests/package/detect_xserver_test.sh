@@ -51,4 +51,15 @@ xcase "names that only look alike" "$desktop;701:Xorg-helper:/opt/Xorgish;702:xo
 xcase "empty process table" "" -v 1 'No X server found'
 xcase "unknown option" "$desktop;812:Xorg:/usr/lib/xorg/Xorg" -x 2 ''
 
+# The real process table: a process running a binary named Xorg is found there.
+mkdir -p "$T/xbin"
+cp "$(command -v sleep)" "$T/xbin/Xorg"
+"$T/xbin/Xorg" 30 &
+xorg=$!
+run_clean "$T/x" "$script" -v
+kill "$xorg"
+wait "$xorg" 2>/dev/null
+expect_status "a running Xorg in the real process table" 0 "$T/x"
+expect_grep "a running Xorg in the real process table" "stdout" "X server found: Xorg" "$T/x.stdout"
+
 finish
