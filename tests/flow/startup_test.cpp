@@ -1,0 +1,229 @@
+// Start-up and the normal end of the real installer: the package root found from
+// the executable's resolved path, the text domain, the start entry, the backdrop,
+// the console log level while the screen is up and after, and the reboot.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iterator>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/fixture_package.hpp"
+#include "support/temp_dir.hpp"
+#include "support/terminal.hpp"
+
+namespace {
+
+using rig::FixturePackage;
+using rig::Key;
+using rig::RunOptions;
+using rig::Terminal;
+
+const std::string ROOT_TEXT = "Quorvex Tools Installer - ";
+const std::string HELP_LINE = "  <Tab> to switch between elements  |  <Space> to select";
+const std::string WELCOME_TITLE = "Quorvex Tools Installer";
+const std::string LOG_NAME = "/log/quorvex-tools-install.log";
+
+RunOptions installer_run(const FixturePackage& package) {
+    RunOptions options;
+    options.argv = {package.installer()};
+    return options;
+}
+
+std::vector<int> levels(const std::string& text) {
+    std::vector<int> values;
+    int value = 0;
+    const char* p = text.c_str();
+    int used = 0;
+    while (std::sscanf(p, "%d%n", &value, &used) == 1) {
+        values.push_back(value);
+        p += used;
+    }
+    return values;
+}
+
+// The texts of the log's entries, in order, without their timestamps.
+std::vector<std::string> log_texts(const std::string& log) {
+    static const std::regex prefix(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}[+-]\d{4}: )");
+    std::vector<std::string> entries;
+    auto begin = std::sregex_iterator(log.begin(), log.end(), prefix);
+    for (auto it = begin; it != std::sregex_iterator(); ++it) {
+        auto next = std::next(it);
+        std::size_t from = it->position() + it->length();
+        std::size_t to = next == std::sregex_iterator() ? log.size() : next->position();
+        entries.push_back(log.substr(from, to - from));
+    }
+    return entries;
+}
+
+TEST(Startup, BackdropAndLoweredLevelWhileTheScreenIsUp) {
+    FixturePackage package;
+    Terminal t(installer_run(package));
+    ASSERT_TRUE(t.wait_for_text(WELCOME_TITLE)) << t.dump();
+    EXPECT_EQ(t.row(0).rfind(ROOT_TEXT, 0), 0u) << t.dump();
+    EXPECT_NE(t.row(0).find("Quorvex Systems"), std::string::npos) << t.dump();
+    EXPECT_EQ(t.row(23).rfind(HELP_LINE, 0), 0u) << t.dump();
+    EXPECT_EQ(levels(t.printk()), (std::vector<int>{3, 4, 1, 7})) << t.printk();
+
+    const std::string log = t.install_log();
+    EXPECT_NE(log.find(": \n\nQuorvex Tools "), std::string::npos) << log;
+    EXPECT_NE(log.find(" Installer started.\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Exiting"), std::string::npos) << log;
+}
+
+struct EndCase {
+    const char* name;
+    bool driver;           // the driver entry exists: no reboot offered
+    int shutdown_status;   // of the /sbin/shutdown stand-in
+    std::string calls;     // recorded shutdown calls
+    std::string last_log;  // the log's last entry text
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class NormalEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(NormalEnd, ScreenDownLevelRestoredRebootAsChosen) {
+    const EndCase& c = GetParam();
+    FixturePackage package;
+    RunOptions options = installer_run(package);
+    options.sandbox.driver = c.driver;
+    options.sandbox.shutdown_status = c.shutdown_status;
+    Terminal t(options);
+    ASSERT_TRUE(t.wait_for_text(WELCOME_TITLE)) << t.dump();
+    t.press(Key::Enter);
+    ASSERT_TRUE(t.wait_for_text("Congratulations!", std::chrono::seconds(20))) << t.dump();
+    t.press(Key::Enter);  // the first focus: "Reboot" when offered, else " Exit "
+    ASSERT_EQ(t.wait_exit(), 0) << t.dump();
+    // The screen was taken down: the terminal is back on its normal screen.
+    EXPECT_FALSE(t.find("Congratulations!")) << t.dump();
+    EXPECT_FALSE(t.find(ROOT_TEXT)) << t.dump();
+
+    EXPECT_EQ(levels(t.printk()), (std::vector<int>{7, 4, 1, 7})) << t.printk();
+    EXPECT_EQ(t.shutdown_calls(), c.calls);
+    std::vector<std::string> entries = log_texts(t.install_log());
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back(), c.last_log) << t.install_log();
+    for (const std::string& entry : entries)
+        EXPECT_EQ(entry.rfind("Exiting with code", 0), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NormalEnd,
+                         ::testing::Values(EndCase{"Reboot", false, 0, "-r 0\n",
+                                                   "Guest OS is going to reboot.\n"},
+                                           EndCase{"RebootFails", false, 1, "-r 0\n",
+                                                   "Error: reboot can not be invoked.\n"},
+                                           EndCase{"NoOffer", true, 0, "",
+                                                   "execCmd: test -f /proc/driver/qvxdrv [0]\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Startup, PackageRootThroughASymbolicLink) {
+    FixturePackage package;
+    rig::TempDir elsewhere;
+    const std::string link = elsewhere.path() + "/qvx-link";
+    ASSERT_EQ(symlink(package.installer().c_str(), link.c_str()), 0);
+    // The start-up finds the package's scripts beside the real file, not the link.
+    package.on("install", "--check", {{101, "old kernel\n"}});
+    RunOptions options;
+    options.argv = {link};
+    options.cwd = elsewhere.path();
+    Terminal t(options);
+    ASSERT_TRUE(t.wait_for_text(WELCOME_TITLE)) << t.dump();
+    t.press(Key::Enter);
+    ASSERT_TRUE(t.wait_for_text("Current Linux kernel version is not supported.")) << t.dump();
+    std::vector<std::string> calls = package.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "install --check");
+}
+
+TEST(Startup, BareNameThatDoesNotResolveUsesTheParentOfTheCurrentFolder) {
+    FixturePackage package;
+    package.on("install", "--check", {{101, ""}});
+    RunOptions options;
+    // Started as "quorvex-installer" from resources/, where no such file is: the
+    // executable's folder is ".", so the package root is resources/.. = the root.
+    options.argv = {"/bin/bash", "-c", "exec -a quorvex-installer \"$0\"", package.installer()};
+    options.cwd = package.root() + "/resources";
+    Terminal t(options);
+    ASSERT_TRUE(t.wait_for_text(WELCOME_TITLE)) << t.dump();
+    t.press(Key::Enter);
+    ASSERT_TRUE(t.wait_for_text("Current Linux kernel version is not supported.")) << t.dump();
+    EXPECT_EQ(package.calls().front(), "install --check");
+}
+
+TEST(Startup, CatalogueBesideTheExecutableIsUsed) {
+    FixturePackage package;
+    rig::TempDir work;
+    const std::string po = work.path() + "/xx.po";
+    ASSERT_TRUE(
+        rig::write_file(po,
+                        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                        "msgid \"%s Installer\"\nmsgstr \"%s Einrichter\"\n"));
+    const std::string dir = package.root() + "/resources/xx/LC_MESSAGES";
+    ASSERT_EQ(
+        std::system(
+            ("mkdir -p '" + dir + "' && msgfmt -o '" + dir + "/install.mo' '" + po + "'").c_str()),
+        0);
+
+    for (const char* language : {"xx", "yy"}) {
+        RunOptions options = installer_run(package);
+        options.env = {{"LANGUAGE", language}};
+        Terminal t(options);
+        const std::string expected =
+            std::string(language) == "xx" ? "Quorvex Tools Einrichter" : WELCOME_TITLE;
+        EXPECT_TRUE(t.wait_for_text(expected)) << language << "\n" << t.dump();
+    }
+}
+
+// Runs the installer with a chosen argv[0] outside the rig, capturing standard error.
+struct PlainRun {
+    int status = -1;
+    std::string err;
+};
+
+PlainRun run_with_argv0(const std::string& binary, const std::string& argv0,
+                        const std::string& state) {
+    int pipe_fds[2];
+    PlainRun result;
+    if (pipe(pipe_fds) != 0) return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipe_fds[1], 2);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        const std::string sandbox = rig::sandbox_tool();
+        execl("/bin/bash", "bash", sandbox.c_str(), "--state", state.c_str(), "--", "/bin/bash",
+              "-c", "exec -a \"$1\" \"$2\"", "bash", argv0.c_str(), binary.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) result.err.append(buffer, n);
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+TEST(Startup, PackageRootNotEnterable) {
+    FixturePackage package;
+    rig::TempDir state;
+    // argv[0] names a folder that does not exist, so it cannot be resolved and the
+    // change of directory fails.
+    PlainRun run = run_with_argv0(package.installer(),
+                                  "/nonexistent-qvx/installer/quorvex-installer", state.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Failed to chdir\n");
+    EXPECT_FALSE(rig::path_exists(state.path() + LOG_NAME));
+    EXPECT_EQ(rig::read_file(state.path() + "/printk"), "7 4 1 7\n");
+}
+
+}  // namespace
