@@ -144,6 +144,7 @@ TEST(ConsoleLevelUnreadable, LogsTheFailureAndWritesNothingAtEitherEnd) {
     ASSERT_TRUE(std::filesystem::is_empty(kernel)) << "the state folder was not fresh";
     ASSERT_FALSE(std::filesystem::exists(PRINTK_PATH)) << "run with --printk-unreadable";
     std::string log = state_path("guard.log");
+    std::filesystem::remove(log);
     log_path = log;
 
     console_level_lower();
