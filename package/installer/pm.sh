@@ -199,17 +199,20 @@ busy() {
   return 1
 }
 
-# run_manager MANAGER NAME...: install the packages; its output goes to the log.
-# Returns the manager's status, or PM_BUSY when it says another one holds its lock.
+# run_manager MANAGER install NAME... | run_manager apt refresh: install the packages
+# or refresh apt's package lists; the manager's output goes to the log. Returns its
+# status, or PM_BUSY when it says another one holds its lock.
 run_manager() {
-  m=$1
-  shift
-  case $m in
-    apt) export DEBIAN_FRONTEND=noninteractive
+  m=$1 what=$2
+  shift 2
+  case $m:$what in
+    apt:install) export DEBIAN_FRONTEND=noninteractive
          set -- apt-get install -y \
            -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "$@" ;;
-    dnf|yum) set -- "$m" install -y "$@" ;;
-    zypper) set -- zypper --non-interactive install "$@" ;;
+    apt:refresh) export DEBIAN_FRONTEND=noninteractive
+         set -- apt-get update ;;
+    dnf:install|yum:install) set -- "$m" install -y "$@" ;;
+    zypper:install) set -- zypper --non-interactive install "$@" ;;
   esac
   log "running: $*"
   # In the C locale, so that its answers can be read whatever the user's language.
@@ -235,8 +238,20 @@ do_install() { # do_install MANAGER LIST_OF_MISSING
   if [ -n "$mandatory" ]; then
     log "installing the mandatory packages: $(joined "$(printf '%s\n' "$want" | grep '^m ')")"
     # shellcheck disable=SC2086 # the names were checked one by one and globbing is off
-    run_manager "$m" $mandatory
+    run_manager "$m" install $mandatory
     status=$?
+    if [ "$m" = apt ] && [ "$status" != 0 ] && [ "$status" != "$PM_BUSY" ]; then
+      # On a fresh system apt's package lists are often missing or stale and the
+      # headers of the running kernel not yet known: refresh them once, try again.
+      log "refreshing the package lists and trying again"
+      run_manager apt refresh
+      status=$?
+      if [ "$status" != "$PM_BUSY" ]; then
+        # shellcheck disable=SC2086 # as above
+        run_manager "$m" install $mandatory
+        status=$?
+      fi
+    fi
     if [ "$status" = "$PM_BUSY" ]; then
       log "another package manager is running"
       exit "$PM_BUSY"
@@ -252,7 +267,7 @@ do_install() { # do_install MANAGER LIST_OF_MISSING
   # Each optional package on its own, so that one the repositories lack costs no other.
   for name in $(names o "$want"); do
     log "installing the optional package $name"
-    run_manager "$m" "$name"
+    run_manager "$m" install "$name"
   done
   left=$(missing "$m" "$want")
   if [ -n "$(names m "$left")" ]; then

@@ -8,7 +8,8 @@ script=$SRC/package/installer/pm.sh
 # The stand-in for every package manager and query tool; what it is follows from
 # its name. It answers from $FAKE_DIR/db (the installed packages), keeps the
 # packages in $FAKE_DIR/removed in the "config files only" state, fails a whole
-# installation that includes a package named in $FAKE_DIR/fail, says another
+# installation that includes a package named in $FAKE_DIR/fail, or any
+# installation while $FAKE_DIR/stale says apt's lists need an update, says another
 # process holds its lock when $FAKE_DIR/busy exists, and records every call, one
 # bracketed word per argument, in $FAKE_DIR/calls.
 cat >"$T/fake-pm" <<'EOF'
@@ -40,6 +41,11 @@ case $me in
   zypper) busy=7 failed=104 ;;
   *) busy="" failed=1 ;;
 esac
+if [ "$me $*" = "apt-get update" ]; then
+  rm -f "$FAKE_DIR/stale"
+  echo "Reading package lists... Done"
+  exit 0
+fi
 if [ -e "$FAKE_DIR/busy" ] && [ -n "$busy" ]; then
   [ "$me" = apt-get ] && echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242" >&2
   [ "$me" = zypper ] && echo "System management is locked by the application with pid 4242 (zypper)."
@@ -57,7 +63,7 @@ for a; do
   esac
 done
 for n in $names; do
-  if listed "$n" fail; then echo "No package $n available."; exit "$failed"; fi
+  if listed "$n" fail || [ -e "$FAKE_DIR/stale" ]; then echo "E: Unable to locate package $n"; exit "$failed"; fi
 done
 for n in $names; do
   echo "$n" >>"$FAKE_DIR/db"
@@ -80,6 +86,7 @@ deb_list="m gcc\nm make\nm linux-headers-$k\no dkms\no x11-xserver-utils"
 #   kernel=6.1.0-9-amd64      kernel release
 #   db, removed, fail         the stand-ins' package lists (blank-separated)
 #   busy=1                    the stand-in managers say their lock is held
+#   stale=1                   apt-get installs nothing until "apt-get update"
 #   hold=posix|flock|pid|stale-pid   another process holds a lock (or left a pid file)
 #   mode=check|install, component=gtools, logfile=LOG (default: a fresh log file)
 #   status=0, out=STDOUT ('\n' between lines), err=TEXT in stderr (default: none)
@@ -89,11 +96,11 @@ pm_case() {
   name=$1
   shift
   # shellcheck disable=SC2034 # db, removed and fail are read through eval below
-  pms="apt-get dpkg-query" os="ID=debian" kernel=$k db="" removed="" fail="" busy="" hold=""
+  pms="apt-get dpkg-query" os="ID=debian" kernel=$k db="" removed="" fail="" busy="" stale="" hold=""
   mode=check component=gtools logfile=$T/case/log status=0 out="" err="" installs="" logs=""
   for kv; do
     case ${kv%%=*} in
-      pms|os|kernel|db|removed|fail|busy|hold|mode|component|logfile|status|out|err|installs|logs)
+      pms|os|kernel|db|removed|fail|busy|stale|hold|mode|component|logfile|status|out|err|installs|logs)
         eval "${kv%%=*}=\${kv#*=}" ;;
       *) echo "pm_case: unknown key in $kv" >&2; exit 2 ;;
     esac
@@ -108,6 +115,7 @@ pm_case() {
     for w in $words; do echo "$w"; done >"$T/case/$list"
   done
   [ -n "$busy" ] && : >"$T/case/busy"
+  [ -n "$stale" ] && : >"$T/case/stale"
   : >"$T/case/lock-frontend"
   : >"$T/case/lock"
   holder=""
@@ -156,8 +164,11 @@ pm_case "apt: the manager's output goes to the log" mode=install db="gcc make dk
 pm_case "apt: install, an optional package fails and is recommended" mode=install db=gcc fail=dkms \
   installs="$aptin [make] [linux-headers-$k]$fe\n$aptin [dkms]$fe\n$aptin [x11-xserver-utils]$fe" \
   out="o dkms" logs="recommended but missing: dkms"
+pm_case "apt: stale package lists are refreshed once" mode=install db="gcc dkms x11-xserver-utils" stale=1 \
+  installs="$aptin [make] [linux-headers-$k]$fe\napt-get [update]$fe\n$aptin [make] [linux-headers-$k]$fe" \
+  logs="refreshing the package lists and trying again"
 pm_case "apt: install fails, what is still missing is listed" mode=install db=gcc fail="linux-headers-$k" \
-  status=1 installs="$aptin [make] [linux-headers-$k]$fe" \
+  status=1 installs="$aptin [make] [linux-headers-$k]$fe\napt-get [update]$fe\n$aptin [make] [linux-headers-$k]$fe" \
   out="m make\nm linux-headers-$k\no dkms\no x11-xserver-utils" \
   logs="still missing: make linux-headers-$k dkms x11-xserver-utils"
 pm_case "apt: the manager says its lock is held" mode=install db=gcc busy=1 status=123 \
