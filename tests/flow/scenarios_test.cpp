@@ -225,6 +225,19 @@ Lines repeat(const Lines& lines, int times) {
 const Lines LOG_CHECKS_NO_X = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), done(CMD_PM_CHECK, 0)};
 const Lines CALLS_CHECKS = {CALL_CHECK, CALL_XSERVER, CALL_PM_CHECK};
 
+// 500 lines of 'm pkgNNNN': 5000 bytes, so the message made from it passes 4095.
+std::string numbered_list(const char* marker) {
+    std::string list;
+    for (int i = 0; i < 500; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%s pkg%04d\n", marker, i);
+        list += line;
+    }
+    return list;
+}
+const std::string LONG_LIST = numbered_list("m");
+const std::string LONG_BULLETS = numbered_list("-");
+
 const std::vector<Scenario> SCENARIOS = {
     // ---- first installation --------------------------------------------------------------
     {.name = "InstallNoXserverReboot",
@@ -413,6 +426,16 @@ const std::vector<Scenario> SCENARIOS = {
      .status = 1,
      .calls = CALLS_CHECKS},
 
+    // A message longer than 4095 bytes is cut there; the output is logged in blocks.
+    {.name = "PmCheckLongListIsCut",
+     .scripts = {pm_check({{124, LONG_LIST}})},
+     .acts = WELCOME_NEXT + std::vector<Act>{see("Installer cannot detect package manager"), ENTER},
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), LONG_LIST.substr(0, 4095),
+             LONG_LIST.substr(4095), done(CMD_PM_CHECK, 124),
+             error(msg_no_package_manager(LONG_BULLETS).substr(0, 4095)), EXIT_1},
+     .status = 1,
+     .calls = CALLS_CHECKS},
+
     // ---- the package installation --------------------------------------------------------------
     {.name = "PmInstallWithRecommendations",
      .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{0, "o libxrandr2\n"}})},
@@ -487,13 +510,13 @@ const std::vector<Scenario> SCENARIOS = {
      .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_PM_INSTALL}},
     // The spinner turns while the packages install and is gone by the next screen.
     {.name = "SpinnerTurnsWhilePackagesInstall",
-     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install(HELD)},
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{0, "o libxrandr2\n", true}})},
      .acts = WELCOME_NEXT + next_on(QUESTION_END) +
-             std::vector<Act>{gone(QUESTION_END), SPINNER_TURNS, RELEASE, see(CONGRATULATIONS),
-                              absent(NOTICE_DOWNLOADING)} +
+             std::vector<Act>{gone(QUESTION_END), SPINNER_TURNS, RELEASE,
+                              see("Components installation"), absent(NOTICE_DOWNLOADING), ENTER} +
              installed_done(true, false),
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
-             done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+             "o libxrandr2\n", done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
      .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_INSTALL}},
 
     // ---- cancel and confirm on every cancellable screen --------------------------------------
