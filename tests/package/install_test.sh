@@ -49,10 +49,10 @@ package() {
   rm -rf "$p"
   mkdir -p "$p/payload"
   cp "$script" "$p/install"
-  for spec; do
-    f=${spec%%=*}
+  for entry; do
+    f=${entry%%=*}
     mkdir -p "$(dirname "$p/payload/$f")"
-    printf '%s\n' "${spec#*=}" >"$p/payload/$f"
+    printf '%s\n' "${entry#*=}" >"$p/payload/$f"
   done
 }
 
