@@ -1,0 +1,139 @@
+// The dist tarball as a user receives it: one top folder quorvex-tools-<version>/
+// with the install script, the installer and its two scripts, all with their run
+// bits, and every catalogue. Unpacked, its installer runs a first installation in
+// the sandbox, translated by the tarball's own catalogues. The tarball's scripts are
+// the real ones, which would ask this machine's package manager and install the
+// tools for real; for the run they are replaced by the rig's scripted stand-ins, so
+// the installer and the catalogues are the tarball's and nothing else is.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "i18n/screen_reading.hpp"
+#include "support/fixture_package.hpp"
+#include "support/temp_dir.hpp"
+#include "support/terminal.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rig::FixturePackage;
+using rig::Key;
+using rig::RunOptions;
+using rig::Terminal;
+
+const std::string TOP = QVX_DIST_TOP;
+
+std::vector<std::string> languages() {
+    std::istringstream in(QVX_LANGUAGES);
+    std::vector<std::string> out;
+    for (std::string lang; in >> lang;) out.push_back(lang);
+    return out;
+}
+
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The tarball's entry names, in order.
+std::vector<std::string> entries() {
+    std::vector<std::string> names;
+    std::string command = "tar -tzf " + quoted(QVX_DIST_TARBALL);
+    FILE* list = popen(command.c_str(), "r");
+    if (!list) return names;
+    char line[4096];
+    while (std::fgets(line, sizeof line, list)) {
+        std::string name = line;
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        names.push_back(name);
+    }
+    pclose(list);
+    return names;
+}
+
+// Unpacks the tarball into `dir`; the path of the package root, or "" on failure.
+std::string unpack(const std::string& dir) {
+    std::string command = "tar -xzf " + quoted(QVX_DIST_TARBALL) + " -C " + quoted(dir);
+    if (std::system(command.c_str()) != 0) return "";
+    return dir + "/" + TOP;
+}
+
+int mode_of(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return -1;
+    return S_ISREG(st.st_mode) ? static_cast<int>(st.st_mode & 07777) : -2;
+}
+
+TEST(Dist, TarballHoldsThePackageTreeWithItsModes) {
+    std::vector<std::string> names = entries();
+    ASSERT_FALSE(names.empty()) << QVX_DIST_TARBALL;
+    for (const std::string& name : names) EXPECT_EQ(name.rfind(TOP + "/", 0), 0u) << name;
+
+    rig::TempDir dir("qvx-dist");
+    std::string root = unpack(dir.path());
+    ASSERT_FALSE(root.empty());
+    struct Expected {
+        std::string path;
+        int mode;
+    };
+    std::vector<Expected> expected = {{"install", 0755},
+                                      {"installer/quorvex-installer", 0755},
+                                      {"installer/pm.sh", 0755},
+                                      {"installer/detect-xserver.sh", 0755}};
+    for (const std::string& lang : languages())
+        expected.push_back({"resources/" + lang + "/LC_MESSAGES/install.mo", 0644});
+    for (const Expected& e : expected) EXPECT_EQ(mode_of(root + "/" + e.path), e.mode) << e.path;
+
+    // Nothing but the package: no build files beside it.
+    std::vector<std::string> top_level;
+    for (const auto& entry : fs::directory_iterator(root))
+        top_level.push_back(entry.path().filename().string());
+    std::sort(top_level.begin(), top_level.end());
+    EXPECT_EQ(top_level, (std::vector<std::string>{"install", "installer", "resources"}));
+}
+
+TEST(Dist, UnpackedInstallerRunsAFirstInstallationInGerman) {
+    rig::TempDir dir("qvx-dist");
+    std::string root = unpack(dir.path());
+    ASSERT_FALSE(root.empty());
+    FixturePackage stand_ins;
+    for (const char* script : {"install", "installer/pm.sh", "installer/detect-xserver.sh"}) {
+        std::string to = root + "/" + script;
+        fs::copy_file(stand_ins.root() + "/" + script, to, fs::copy_options::overwrite_existing);
+        fs::permissions(to, static_cast<fs::perms>(0755));
+    }
+
+    RunOptions options;
+    options.argv = {root + "/installer/quorvex-installer"};
+    options.env = {{"LANGUAGE", "de"}};
+    Terminal t(options);
+    ASSERT_TRUE(t.wait_for([&] {
+        return i18n_test::in_window(t, "Willkommen beim Installationsprogramm für");
+    })) << t.dump();
+    t.press(Key::Enter);
+    ASSERT_TRUE(t.wait_for([&] {
+        return i18n_test::in_window(t, "Installation von Quorvex Tools abgeschlossen");
+    })) << t.dump();
+    t.press(Key::Tab);
+    ASSERT_TRUE(t.wait_for([&] { return t.focused_button() == std::string("Beenden"); }))
+        << t.dump();
+    t.press(Key::Enter);
+    EXPECT_EQ(t.wait_exit(), std::optional<int>(0)) << t.dump();
+
+    EXPECT_EQ(stand_ins.calls(),
+              (std::vector<std::string>{"install --check", "installer/detect-xserver.sh -v",
+                                        "installer/pm.sh --check gtools", "install --install"}))
+        << t.dump();
+}
+
+}  // namespace
