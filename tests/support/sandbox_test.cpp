@@ -321,14 +321,18 @@ TEST(Sandbox, RefusesWhenAPathCannotBeMadePrivate) {
 // the caller's namespace. Tried inside a throw-away namespace, so that a fault here
 // cannot reach the machine.
 TEST(Sandbox, InnerHalfRefusesTheCallersNamespace) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the throw-away namespace";
+    std::vector<std::string> argv = {"/usr/bin/unshare", "--mount", "--propagation", "private"};
+    if (::geteuid() != 0) argv.insert(argv.begin() + 1, {"--user", "--map-root-user"});
+    std::vector<std::string> probe = argv;
+    probe.push_back("/bin/true");
+    if (run(probe).status != 0) GTEST_SKIP() << "cannot make a throw-away namespace here";
     rig::TempDir dir;
     std::string script =
         "'" + rig::sandbox_tool() + "' --inner bogus --state '" + dir.path() +
         "/state' -- true; echo status=$?; "
         "if findmnt -rn -o SOURCE --target /var/log | grep -q state/log; then echo mounted; fi";
-    Result r =
-        run({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script});
+    argv.insert(argv.end(), {"/bin/sh", "-c", script});
+    Result r = run(argv);
     EXPECT_NE(r.out.find("sandbox: --inner outside a private mount namespace"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("status=125"), std::string::npos) << r.out;

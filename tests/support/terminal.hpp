@@ -49,6 +49,9 @@ struct Cell {
     bool bold = false;
 };
 
+// Each Terminal has a temporary folder for its sandbox state (and the program's
+// working directory unless RunOptions::cwd is set), removed by the destructor, which
+// first kills the program's whole process group; set QVX_KEEP_TEMP to keep it.
 class Terminal {
 public:
     explicit Terminal(RunOptions options);
@@ -59,6 +62,8 @@ public:
     // Screen contents as a user sees them (the last read state).
     std::string row(int r) const;  // the whole row, trailing blanks kept
     std::string screen() const;    // all rows joined by '\n'
+    int rows() const;              // the screen's size, as RunOptions set it
+    int cols() const;
     Cell cell(int r, int c) const;
     // Row and column of the first occurrence of `text`, if shown.
     std::optional<std::pair<int, int>> find(const std::string& text) const;
