@@ -26,6 +26,11 @@ namespace rig {
 namespace {
 
 constexpr int kPollMs = 20;
+// Bytes that follow within kSettleGapMs belong to the same screen update; reading
+// one update stops after kSettleMaxMs, so a program that never pauses still lets
+// waits judge the screen.
+constexpr int kSettleGapMs = 5;
+constexpr int kSettleMaxMs = 100;
 
 // UTF-8 encoding of one code point.
 void append_utf8(std::string& out, uint32_t c) {
@@ -97,6 +102,7 @@ struct Terminal::Impl {
     void start();
     // Reads what the program wrote for up to `timeout_ms`; true when bytes came.
     bool pump(int timeout_ms);
+    bool read_available();
     void feed(const char* bytes, size_t n);
     void flush_replies();
     void write_all(const std::string& bytes);
@@ -200,11 +206,29 @@ bool Terminal::Impl::pump(int timeout_ms) {
         if (timeout_ms > 0) ::poll(nullptr, 0, timeout_ms);
         return false;
     }
-    struct pollfd p {
-        master, POLLIN, 0
-    };
-    int r = ::poll(&p, 1, timeout_ms);
-    if (r <= 0) return false;
+    bool got = false;
+    auto settle_until = std::chrono::steady_clock::time_point::max();
+    for (int wait = timeout_ms;;) {
+        struct pollfd p {
+            master, POLLIN, 0
+        };
+        if (::poll(&p, 1, wait) <= 0) break;
+        if (!read_available()) break;
+        got = true;
+        // A screen update comes in several writes; read on while they follow each
+        // other closely, so that a wait judges the screen after the update, not in
+        // its middle.
+        auto now = std::chrono::steady_clock::now();
+        if (settle_until == std::chrono::steady_clock::time_point::max())
+            settle_until = now + std::chrono::milliseconds(kSettleMaxMs);
+        if (eof || now >= settle_until) break;
+        wait = kSettleGapMs;
+    }
+    return got;
+}
+
+// Reads everything the pty holds now; false when nothing could be read.
+bool Terminal::Impl::read_available() {
     bool got = false;
     char buf[8192];
     for (;;) {
@@ -329,11 +353,14 @@ std::string Terminal::screen() const {
     return s;
 }
 
+int Terminal::rows() const { return impl_->options.rows; }
+
+int Terminal::cols() const { return impl_->options.cols; }
+
 std::optional<std::pair<int, int>> Terminal::find(const std::string& text) const {
     if (text.empty()) return std::nullopt;
     for (int r = 0; r < impl_->options.rows; ++r) {
         // Column = number of cells before the match, so walk cell by cell.
-        std::vector<std::string> cells;
         std::string line;
         std::vector<size_t> starts;
         for (int c = 0; c < impl_->options.cols; ++c) {
