@@ -22,9 +22,21 @@ constexpr int TEXT_WINDOW_WIDTH = 58;
 constexpr int BUTTON_PAIR_SPARE = 12;
 constexpr int LIST_AREA_WIDTH = 40;
 constexpr int LIST_AREA_GAP = 2;
+// Rows of a button dialog besides its text: the root text and the help line left
+// visible, the frame, the window's inner margins, the gap above the buttons and the
+// buttons with their shadow.
+constexpr int BUTTON_DIALOG_OTHER_ROWS = 2 + 2 + 2 + 1 + 4;
 
 // newt takes texts as char* but only reads them.
 char* newt_text(const char* text) { return const_cast<char*>(text); }
+
+// How many rows a button dialog's text may take on this screen.
+int button_dialog_text_rows() {
+    int columns = 0;
+    int rows = 0;
+    newtGetScreenSize(&columns, &rows);
+    return std::max(rows - BUTTON_DIALOG_OTHER_ROWS, 1);
+}
 
 }  // namespace
 
@@ -68,7 +80,15 @@ int run_button_dialog(const char* title, const char* text, newtComponent body,
         int height = 0;
         char* reflowed =
             newtReflowText(copy.data(), REFLOW_WIDTH, REFLOW_FLEX, REFLOW_FLEX, &width, &height);
-        textbox = newtTextbox(-1, -1, width, height, NEWT_FLAG_WRAP);
+        // A text too tall for the screen would push the window's title and its
+        // buttons off it: such a text scrolls in a box that fits instead.
+        int flags = NEWT_FLAG_WRAP;
+        const int rows = button_dialog_text_rows();
+        if (height > rows) {
+            height = rows;
+            flags |= NEWT_FLAG_SCROLL;
+        }
+        textbox = newtTextbox(-1, -1, width, height, flags);
         newtTextboxSetText(textbox, reflowed);
         std::free(reflowed);
     }
