@@ -1,6 +1,6 @@
 // Pictures of the rig's screen: the cells of a Terminal drawn as an SVG image in
-// xterm's colours, each run of cells in equal colours as one rect or one text span.
-// Running the program and reading its screen stay with the Terminal.
+// xterm's colours, each run of cells in equal colours as one rect or one text span,
+// line-drawing characters as strokes. Running the program stays with the Terminal.
 #pragma once
 
 #include <string>
