@@ -28,7 +28,7 @@ struct SandboxOptions {
 struct RunOptions {
     std::vector<std::string> argv;  // argv[0] is the program's path
     std::string cwd;                // working directory of the program; empty: a temp dir
-    bool sandboxed = true;          // always true for the installer itself
+    bool sandboxed = true;          // the installer and the dialog driver refuse to run without
     SandboxOptions sandbox;
     int rows = 24;
     int cols = 80;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "support/temp_dir.hpp"
 
@@ -209,6 +210,15 @@ TEST(Terminal, WaitForAbsentTextFailsAtItsDeadline) {
     std::string d = t.dump();
     EXPECT_NE(d.find(" 0|present"), std::string::npos) << d;
     EXPECT_NE(d.find("(none)"), std::string::npos) << d;
+}
+
+TEST(Terminal, RunsTheInstallerOnlyInTheSandbox) {
+    for (const std::string& program : {rig::installer_binary(), rig::dialog_driver()}) {
+        RunOptions o;
+        o.argv = {program};
+        o.sandboxed = false;
+        EXPECT_THROW(Terminal t(o), std::invalid_argument) << program;
+    }
 }
 
 // Run only by the ctest entry support_rig_reports_wrong_expectation, which passes
