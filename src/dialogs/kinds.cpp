@@ -21,20 +21,13 @@ constexpr int LIST_ROWS = 2;
 // The completion row's buttons, label plus 5 columns each, end at column 58.
 constexpr int COMPLETION_SPARE = 48;
 
-// Runs a page's form until it ends other than through `cancel`, or through it
-// with the cancel confirmed. Returns the component that ended the last run.
-newtComponent run_until_not_cancelled(newtComponent form, newtComponent cancel, bool* cancelled) {
+// Runs a page's form until its run ends other than through `cancel`, or through it
+// with the cancel confirmed; true for a confirmed cancel. A declined cancel runs the
+// same form again, its focus still on "Cancel".
+bool cancel_confirmed(newtComponent form, newtComponent cancel) {
     for (;;) {
-        newtComponent ended = run_form(form);
-        if (ended != cancel) {
-            *cancelled = false;
-            return ended;
-        }
-        if (confirm_cancel()) {
-            *cancelled = true;
-            return ended;
-        }
-        // Declined: the same form runs again, its focus still on "Cancel".
+        if (run_form(form) != cancel) return false;
+        if (confirm_cancel()) return true;
     }
 }
 
@@ -44,9 +37,7 @@ int ask_pair(const char* title, const char* text, const char* first_label) {
     newtGrid row = button_pair_row(ROW_WIDTH, first_label, _("Cancel"), &first, &cancel);
     dialog_window dialog = text_window(title, text, row);
     newtFormSetCurrent(dialog.form.get(), first);
-    bool cancelled = false;
-    run_until_not_cancelled(dialog.form.get(), cancel, &cancelled);
-    return cancelled ? 0 : 1;
+    return cancel_confirmed(dialog.form.get(), cancel) ? 0 : 1;
 }
 
 // " Exit " alone, or " Exit " and "Reboot" side by side, at the row's right.
@@ -124,9 +115,7 @@ int choose_from_list(const char* title, const char* text, const choice_item* ite
     grid.reset();
 
     // No focus is set: the run starts on the list, the form's first focusable item.
-    bool cancelled = false;
-    run_until_not_cancelled(form, cancel, &cancelled);
-    if (cancelled) return -1;
+    if (cancel_confirmed(form, cancel)) return -1;
     // Read while the form, and so the list, still exists.
     return static_cast<int>(reinterpret_cast<std::intptr_t>(newtListboxGetCurrent(listbox)));
 }
