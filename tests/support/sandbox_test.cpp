@@ -136,37 +136,59 @@ TEST(Sandbox, RunLeavesTheMachineUntouchedAndRecordsInTheState) {
     EXPECT_FALSE(rig::path_exists("/usr/lib/qvx-sandbox-proof-" + tag));
 }
 
-TEST(Sandbox, OrdinaryUserGetsTheSameIsolation) {
-    std::vector<std::string> as_user;
-    if (::geteuid() == 0)
-        as_user = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobody),
-                   "--regid=" + std::to_string(kNobody), "--clear-groups"};
-    else
-        as_user = {"/usr/bin/env"};
-    std::vector<std::string> probe = as_user;
-    probe.insert(probe.end(), {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "true"});
-    if (run(probe).status != 0) GTEST_SKIP() << "user namespaces are not available here";
-
-    MachineView before = MachineView::now();
-    rig::TempDir dir;
+// Without the right to mount (an ordinary user, or root without CAP_SYS_ADMIN) the
+// sandbox uses a user namespace, with the same isolation and records.
+TEST(Sandbox, CallerWithoutTheRightToMountGetsTheSameIsolation) {
+    struct Caller {
+        const char* who;
+        std::vector<std::string> prefix;  // runs the sandbox as that caller
+        int owner;                        // who owns the state folder (-1: unchanged)
+    };
+    std::vector<Caller> callers;
     if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+        callers.push_back({"an ordinary user",
+                           {"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobody),
+                            "--regid=" + std::to_string(kNobody), "--clear-groups"},
+                           kNobody});
+        callers.push_back({"root without CAP_SYS_ADMIN",
+                           {"/usr/bin/setpriv", "--bounding-set", "-sys_admin"},
+                           -1});
+    } else {
+        callers.push_back({"this user", {"/usr/bin/env"}, -1});
     }
-    std::string state = dir.path() + "/state";
-    std::string tag = random_tag();
-    std::vector<std::string> argv = as_user;
-    argv.insert(argv.end(), {rig::sandbox_tool(), "--state", state, "--", "/bin/sh", "-c",
-                             touch_everything_script(tag)});
-    Result r = run(argv);
-    ASSERT_EQ(r.status, 0) << r.out;
-    expect_records(state, tag);
-    struct stat st;
-    ASSERT_EQ(::stat((state + "/printk").c_str(), &st), 0);
-    if (::geteuid() == 0) {
-        EXPECT_EQ(st.st_uid, static_cast<uid_t>(kNobody));
+    for (const Caller& caller : callers) {
+        SCOPED_TRACE(caller.who);
+        std::vector<std::string> probe = caller.prefix;
+        probe.insert(probe.end(),
+                     {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "true"});
+        if (run(probe).status != 0) {
+            std::printf("skipped for %s: user namespaces are not available\n", caller.who);
+            continue;
+        }
+        MachineView before = MachineView::now();
+        rig::TempDir dir;
+        if (caller.owner >= 0) {
+            ASSERT_EQ(::chown(dir.path().c_str(), caller.owner, caller.owner), 0);
+        }
+        std::string state = dir.path() + "/state";
+        std::string tag = random_tag();
+        // The command checks that it runs in a user namespace (not the machine's).
+        const std::string in_user_namespace =
+            "read -r a b n </proc/self/uid_map; [ \"$n\" != 4294967295 ] || exit 90\n";
+        std::vector<std::string> argv = caller.prefix;
+        argv.insert(argv.end(), {rig::sandbox_tool(), "--state", state, "--", "/bin/sh", "-c",
+                                 in_user_namespace + touch_everything_script(tag)});
+        Result r = run(argv);
+        ASSERT_EQ(r.status, 0) << r.out;
+        expect_records(state, tag);
+        struct stat st;
+        ASSERT_EQ(::stat((state + "/printk").c_str(), &st), 0);
+        if (caller.owner >= 0) {
+            EXPECT_EQ(st.st_uid, static_cast<uid_t>(caller.owner));
+        }
+        EXPECT_TRUE(MachineView::now() == before) << "the machine's own paths changed";
+        EXPECT_FALSE(rig::path_exists("/usr/lib/qvx-sandbox-proof-" + tag));
     }
-    EXPECT_TRUE(MachineView::now() == before) << "the machine's own paths changed";
-    EXPECT_FALSE(rig::path_exists("/usr/lib/qvx-sandbox-proof-" + tag));
 }
 
 // What the command sees of each option.
