@@ -115,7 +115,7 @@ int run_button_dialog(const char* title, const char* text, newtComponent body,
     newtGridAddComponentsToForm(grid.get(), form, 1);
     grid.reset();
 
-    newtFormSetCurrent(form, focus_second ? second : first);
+    newtFormSetCurrent(form, focus_second && second != nullptr ? second : first);
     newtComponent ended = run_form(form);
     // Compared while the form, and so the button, still exists.
     return second != nullptr && ended == second ? 1 : 0;
