@@ -13,6 +13,8 @@
 
 #include "support/temp_dir.hpp"
 
+extern "C" int _nl_msg_cat_cntr;
+
 namespace {
 
 const char* const DOMAIN = "install";
@@ -27,8 +29,10 @@ std::vector<std::string> languages() {
 // The translation of `msgid` in `lang`, from the package tree's resources.
 std::string translate(const std::string& lang, const char* msgid) {
     setenv("LANGUAGE", lang.c_str(), 1);
-    // A new locale setting makes gettext drop what it cached for the old LANGUAGE.
     std::setlocale(LC_ALL, "C.UTF-8");
+    // gettext keeps what it looked up for the earlier LANGUAGE until told that the
+    // catalogues changed, which is what this counter is for.
+    ++_nl_msg_cat_cntr;
     bindtextdomain(DOMAIN, QVX_PACKAGE_RESOURCES);
     bind_textdomain_codeset(DOMAIN, "UTF-8");
     return dgettext(DOMAIN, msgid);

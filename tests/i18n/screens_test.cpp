@@ -3,10 +3,14 @@
 // the install script succeeds, no driver entry) walks from the welcome page to the
 // completion dialog. Each language shows its own welcome page, backdrop, buttons and
 // completion dialog; an unknown language shows the texts as written. Button rows are
-// laid out by the columns their labels take, so a translated row ends where the
-// English one does, also when its labels are made of double-width characters.
+// laid out by the columns their labels take, so a translated row has the English
+// row's geometry: its two buttons stand as far apart and it ends at the same column,
+// also when the labels are made of double-width characters. (Laid out by bytes, a
+// row of such labels comes out narrower, and newt widens the gap between its
+// buttons to fill the window.)
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -70,16 +74,35 @@ const Screens TRANSLATED[] = {
      "Quorvex Tools 安装完成", "请重新启动您的虚拟机。", "退出", "重新启动"},
 };
 
-// Where the right ends of the two button rows stand: the last button's label ends a
-// fixed number of columns before its button does, whatever the label.
-struct RowEnds {
-    int next_cancel = -1;  // end of the "Cancel" label of the welcome page
-    int exit_reboot = -1;  // end of the "Reboot" label of the completion dialog
+// A button row as its labels show it: each label sits a fixed number of columns
+// inside its button, whatever the label, so the columns from the end of the first
+// label to the start of the second measure the gap between the buttons, and the end
+// of the second label stands for the row's right end.
+struct Row {
+    int gap = -1;
+    int end = -1;
+    bool operator==(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& row) {
+    return out << "{gap " << row.gap << ", end " << row.end << "}";
+}
+
+std::optional<Row> row_of(const Terminal& t, const std::string& first, const std::string& second) {
+    std::optional<Span> a = lowest(t, first);
+    std::optional<Span> b = lowest(t, second);
+    if (!a || !b || a->row != b->row || a->end >= b->first) return std::nullopt;
+    return Row{b->first - a->end, b->end};
+}
+
+struct Rows {
+    std::optional<Row> next_cancel;  // the welcome page
+    std::optional<Row> exit_reboot;  // the completion dialog
 };
 
 // Walks one run from the welcome page to its end, checking each screen against
 // `expected`; leaves the run through " Exit ", so nothing reboots.
-RowEnds walk_first_installation(const Screens& expected) {
+Rows walk_first_installation(const Screens& expected) {
     FixturePackage package;
     EXPECT_TRUE(i18n_test::add_catalogues(package.root()));
     RunOptions options;
@@ -88,7 +111,7 @@ RowEnds walk_first_installation(const Screens& expected) {
     options.rows = i18n_test::ROWS;
     options.cols = i18n_test::COLS;
     Terminal t(options);
-    RowEnds ends;
+    Rows rows;
 
     EXPECT_TRUE(t.wait_for([&] {
         return in_window(t, expected.welcome_text) && t.focused_button() == expected.next;
@@ -96,29 +119,23 @@ RowEnds walk_first_installation(const Screens& expected) {
     EXPECT_EQ(t.row(0).rfind(expected.root_text, 0), 0u) << t.dump();
     EXPECT_EQ(t.row(i18n_test::ROWS - 1).rfind(expected.help_line, 0), 0u) << t.dump();
     EXPECT_TRUE(in_window(t, expected.welcome_title)) << t.dump();
-    std::optional<Span> next = lowest(t, expected.next);
-    std::optional<Span> cancel = lowest(t, expected.cancel);
-    EXPECT_TRUE(next && cancel && next->row == cancel->row && next->end < cancel->first)
-        << t.dump();
-    if (cancel) ends.next_cancel = cancel->end;
+    rows.next_cancel = row_of(t, expected.next, expected.cancel);
+    EXPECT_TRUE(rows.next_cancel) << t.dump();
 
     t.press(Key::Enter);
     EXPECT_TRUE(t.wait_for([&] {
         return in_window(t, expected.completion_title) && t.focused_button() == expected.reboot;
     })) << t.dump();
     EXPECT_TRUE(in_window(t, expected.completion_text)) << t.dump();
-    std::optional<Span> exit = lowest(t, expected.exit);
-    std::optional<Span> reboot = lowest(t, expected.reboot);
-    EXPECT_TRUE(exit && reboot && exit->row == reboot->row && exit->end < reboot->first)
-        << t.dump();
-    if (reboot) ends.exit_reboot = reboot->end;
+    rows.exit_reboot = row_of(t, expected.exit, expected.reboot);
+    EXPECT_TRUE(rows.exit_reboot) << t.dump();
 
     t.press(Key::Tab);
     EXPECT_TRUE(t.wait_for([&] { return t.focused_button() == expected.exit; })) << t.dump();
     t.press(Key::Enter);
     EXPECT_EQ(t.wait_exit(), std::optional<int>(0)) << t.dump();
     EXPECT_EQ(t.shutdown_calls(), "") << t.dump();
-    return ends;
+    return rows;
 }
 
 void PrintTo(const Screens& screens, std::ostream* out) { *out << screens.language; }
@@ -126,8 +143,8 @@ void PrintTo(const Screens& screens, std::ostream* out) { *out << screens.langua
 class TranslatedRun : public ::testing::TestWithParam<Screens> {};
 
 TEST_P(TranslatedRun, ShowsItsLanguageThroughTheCompletionDialog) {
-    RowEnds english = walk_first_installation(ENGLISH);
-    RowEnds translated = walk_first_installation(GetParam());
+    Rows english = walk_first_installation(ENGLISH);
+    Rows translated = walk_first_installation(GetParam());
     EXPECT_EQ(translated.next_cancel, english.next_cancel);
     EXPECT_EQ(translated.exit_reboot, english.exit_reboot);
 }
@@ -135,10 +152,6 @@ TEST_P(TranslatedRun, ShowsItsLanguageThroughTheCompletionDialog) {
 INSTANTIATE_TEST_SUITE_P(Languages, TranslatedRun, ::testing::ValuesIn(TRANSLATED),
                          [](const auto& info) { return std::string(info.param.language); });
 
-TEST(UntranslatedRun, AnUnknownLanguageShowsTheTextsAsWritten) {
-    RowEnds ends = walk_first_installation(ENGLISH);
-    EXPECT_GT(ends.next_cancel, 0);
-    EXPECT_GT(ends.exit_reboot, 0);
-}
+TEST(UntranslatedRun, AnUnknownLanguageShowsTheTextsAsWritten) { walk_first_installation(ENGLISH); }
 
 }  // namespace
