@@ -29,6 +29,22 @@ const std::string HELP_LINE = "  <Tab> to switch between elements  |  <Space> to
 const std::string WELCOME_TITLE = "Quorvex Tools Installer";
 const std::string LOG_NAME = "/log/quorvex-tools-install.log";
 
+const std::string TRANSLATED_TITLE = "Quorvex Tools Einrichter";
+
+// A catalogue of one message for the made-up language "xx", in the package's resources.
+void add_test_catalogue(const FixturePackage& package) {
+    rig::TempDir work;
+    const std::string po = work.path() + "/xx.po";
+    ASSERT_TRUE(
+        rig::write_file(po,
+                        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                        "msgid \"%s Installer\"\nmsgstr \"%s Einrichter\"\n"));
+    const std::string dir = package.root() + "/resources/xx/LC_MESSAGES";
+    const std::string command =
+        "mkdir -p '" + dir + "' && msgfmt -o '" + dir + "/install.mo' '" + po + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
 RunOptions installer_run(const FixturePackage& package) {
     RunOptions options;
     options.argv = {package.installer()};
@@ -143,14 +159,17 @@ TEST(Startup, PackageRootThroughASymbolicLink) {
 
 TEST(Startup, BareNameThatDoesNotResolveUsesTheParentOfTheCurrentFolder) {
     FixturePackage package;
+    add_test_catalogue(package);
     package.on("install", "--check", {{101, ""}});
     RunOptions options;
     // Started as "quorvex-installer" from resources/, where no such file is: the
-    // executable's folder is ".", so the package root is resources/.. = the root.
+    // executable's folder is ".", so the package root is resources/.. = the root,
+    // and the catalogues are still found after the change of directory.
     options.argv = {"/bin/bash", "-c", "exec -a quorvex-installer \"$0\"", package.installer()};
     options.cwd = package.root() + "/resources";
+    options.env = {{"LANGUAGE", "xx"}};
     Terminal t(options);
-    ASSERT_TRUE(t.wait_for_text(WELCOME_TITLE)) << t.dump();
+    ASSERT_TRUE(t.wait_for_text(TRANSLATED_TITLE)) << t.dump();
     t.press(Key::Enter);
     ASSERT_TRUE(t.wait_for_text("Current Linux kernel version is not supported.")) << t.dump();
     EXPECT_EQ(package.calls().front(), "install --check");
@@ -158,24 +177,13 @@ TEST(Startup, BareNameThatDoesNotResolveUsesTheParentOfTheCurrentFolder) {
 
 TEST(Startup, CatalogueBesideTheExecutableIsUsed) {
     FixturePackage package;
-    rig::TempDir work;
-    const std::string po = work.path() + "/xx.po";
-    ASSERT_TRUE(
-        rig::write_file(po,
-                        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-                        "msgid \"%s Installer\"\nmsgstr \"%s Einrichter\"\n"));
-    const std::string dir = package.root() + "/resources/xx/LC_MESSAGES";
-    ASSERT_EQ(
-        std::system(
-            ("mkdir -p '" + dir + "' && msgfmt -o '" + dir + "/install.mo' '" + po + "'").c_str()),
-        0);
-
+    add_test_catalogue(package);
     for (const char* language : {"xx", "yy"}) {
         RunOptions options = installer_run(package);
         options.env = {{"LANGUAGE", language}};
         Terminal t(options);
         const std::string expected =
-            std::string(language) == "xx" ? "Quorvex Tools Einrichter" : WELCOME_TITLE;
+            std::string(language) == "xx" ? TRANSLATED_TITLE : WELCOME_TITLE;
         EXPECT_TRUE(t.wait_for_text(expected)) << language << "\n" << t.dump();
     }
 }
