@@ -132,6 +132,11 @@ void Terminal::Impl::start() {
     env.push_back("LANG=C.UTF-8");
     env.push_back(path_var);
     env.push_back(std::string("HOME=") + (home && *home ? home : "/"));
+    // A sanitizer build's settings reach the program too, so that a report from the
+    // installer ends it with the test command's chosen status.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    }
     for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
 
     std::vector<std::string> args;
