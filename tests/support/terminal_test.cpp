@@ -111,7 +111,8 @@ TEST(Terminal, GivesTheProgramACleanEnvironmentSizeAndFolder) {
     const char* home = std::getenv("HOME");
     std::string expected = "EXTRA=a b\nHOME=" + std::string(home ? home : "/") +
                            "\nLANG=C.UTF-8\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nTERM=xterm\n";
-    // sh itself adds PWD (and some shells OLDPWD/SHLVL/_): take those out.
+    // sh itself adds PWD (and some shells OLDPWD/SHLVL/_): take those out, and the
+    // sanitizer settings that the rig hands on from the test's own environment.
     std::string kept;
     size_t pos = 0;
     while (pos < env.size()) {
@@ -119,7 +120,8 @@ TEST(Terminal, GivesTheProgramACleanEnvironmentSizeAndFolder) {
         std::string line = env.substr(pos, nl - pos + 1);
         pos = nl + 1;
         if (line.rfind("PWD=", 0) == 0 || line.rfind("OLDPWD=", 0) == 0 ||
-            line.rfind("SHLVL=", 0) == 0 || line.rfind("_=", 0) == 0)
+            line.rfind("SHLVL=", 0) == 0 || line.rfind("_=", 0) == 0 ||
+            line.find("SAN_OPTIONS=") != std::string::npos)
             continue;
         kept += line;
     }
