@@ -1,8 +1,6 @@
 # Packs the package tree as a user receives it into a versioned tarball whose one
-# top folder is quorvex-tools-<version>/. Only the package's own entries are staged
-# (the tree's folder is also CMake's build folder of package/, which leaves its own
-# files there); owners are root and modes are normalised (the run bits stay),
-# whoever builds it.
+# top folder is quorvex-tools-<version>/. Only the package's own entries are staged;
+# owners are root and modes are normalised (the run bits stay), whoever builds it.
 #   cmake -DPACKAGE_DIR=<tree> -DVERSION=<v> -DOUTPUT_DIR=<dir> -P dist.cmake
 foreach(var PACKAGE_DIR VERSION OUTPUT_DIR)
   if(NOT DEFINED ${var})
@@ -17,7 +15,7 @@ set(tarball ${OUTPUT_DIR}/${name}.tar.gz)
 file(REMOVE_RECURSE ${stage})
 file(MAKE_DIRECTORY ${stage})
 file(MAKE_DIRECTORY ${stage}/${name})
-foreach(entry install installer resources)
+foreach(entry install installer payload resources)
   if(NOT EXISTS ${PACKAGE_DIR}/${entry})
     message(FATAL_ERROR "dist.cmake: ${PACKAGE_DIR}/${entry} is missing")
   endif()

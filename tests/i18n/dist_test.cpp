@@ -1,10 +1,10 @@
 // The dist tarball as a user receives it: one top folder quorvex-tools-<version>/
 // with the install script, the installer and its two scripts, all with their run
-// bits, and every catalogue. Unpacked, its installer runs a first installation in
-// the sandbox, translated by the tarball's own catalogues. The tarball's scripts are
-// the real ones, which would ask this machine's package manager and install the
-// tools for real; for the run they are replaced by the rig's scripted stand-ins, so
-// the installer and the catalogues are the tarball's and nothing else is.
+// bits, the payload and every catalogue. Unpacked, its installer runs a first
+// installation in the sandbox, translated by the tarball's own catalogues, with the
+// tarball's own install script putting the payload under the sandbox's /usr/lib.
+// Only pm.sh is replaced by a scripted stand-in: the real one would ask this
+// machine's package manager, which the sandbox does not make private.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -87,6 +87,7 @@ TEST(Dist, TarballHoldsThePackageTreeWithItsModes) {
         int mode;
     };
     std::vector<Expected> expected = {{"install", 0755},
+                                      {"payload/README", 0644},
                                       {"installer/quorvex-installer", 0755},
                                       {"installer/pm.sh", 0755},
                                       {"installer/detect-xserver.sh", 0755}};
@@ -99,7 +100,8 @@ TEST(Dist, TarballHoldsThePackageTreeWithItsModes) {
     for (const auto& entry : fs::directory_iterator(root))
         top_level.push_back(entry.path().filename().string());
     std::sort(top_level.begin(), top_level.end());
-    EXPECT_EQ(top_level, (std::vector<std::string>{"install", "installer", "resources"}));
+    EXPECT_EQ(top_level,
+              (std::vector<std::string>{"install", "installer", "payload", "resources"}));
 }
 
 TEST(Dist, UnpackedInstallerRunsAFirstInstallationInGerman) {
@@ -107,11 +109,9 @@ TEST(Dist, UnpackedInstallerRunsAFirstInstallationInGerman) {
     std::string root = unpack(dir.path());
     ASSERT_FALSE(root.empty());
     FixturePackage stand_ins;
-    for (const char* script : {"install", "installer/pm.sh", "installer/detect-xserver.sh"}) {
-        std::string to = root + "/" + script;
-        fs::copy_file(stand_ins.root() + "/" + script, to, fs::copy_options::overwrite_existing);
-        fs::permissions(to, static_cast<fs::perms>(0755));
-    }
+    const std::string pm = root + "/installer/pm.sh";
+    fs::copy_file(stand_ins.root() + "/installer/pm.sh", pm, fs::copy_options::overwrite_existing);
+    fs::permissions(pm, static_cast<fs::perms>(0755));
 
     RunOptions options;
     options.argv = {root + "/installer/quorvex-installer"};
@@ -130,10 +130,12 @@ TEST(Dist, UnpackedInstallerRunsAFirstInstallationInGerman) {
     t.press(Key::Enter);
     EXPECT_EQ(t.wait_exit(), std::optional<int>(0)) << t.dump();
 
-    EXPECT_EQ(stand_ins.calls(),
-              (std::vector<std::string>{"install --check", "installer/detect-xserver.sh -v",
-                                        "installer/pm.sh --check gtools", "install --install"}))
+    EXPECT_EQ(stand_ins.calls(), (std::vector<std::string>{"installer/pm.sh --check gtools"}))
         << t.dump();
+    // The tarball's install script put its payload and its own copy in place.
+    const std::string installed = t.state_dir() + "/usr-lib/upper/quorvex-tools";
+    EXPECT_EQ(mode_of(installed + "/install"), 0755) << t.install_log();
+    EXPECT_EQ(mode_of(installed + "/README"), 0644) << t.install_log();
 }
 
 }  // namespace
