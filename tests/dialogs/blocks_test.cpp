@@ -93,7 +93,7 @@ TEST(TextWindow, ReflowsTheTextInACentredWindow) {
     EXPECT_EQ(text->second, frame->left + 2);
     const std::string first_line = "The installer will now guide you through the installation";
     const std::string second_line = "of the guest tools on this virtual machine.";
-    EXPECT_EQ(dlg::cells(term, text->first, text->second, 59),
+    EXPECT_EQ(term.cells(text->first, text->second, 59),
               first_line + std::string(59 - first_line.size(), ' '))
         << term.dump();
     EXPECT_EQ(term.find(second_line), std::make_pair(text->first + 1, text->second)) << term.dump();
@@ -169,8 +169,8 @@ TEST(ListArea, SitsInsideTheWindowsFrame) {
     auto text = term.find("The tools are installed.");
     ASSERT_TRUE(text);
     const int list_col = text->second + (59 - 42) / 2;
-    EXPECT_EQ(dlg::cells(term, text->first + 1, list_col - 1, 9), " Upgrade ") << term.dump();
-    EXPECT_EQ(dlg::cells(term, text->first + 2, list_col - 1, 9), " Remove  ") << term.dump();
+    EXPECT_EQ(term.cells(text->first + 1, list_col - 1, 9), " Upgrade ") << term.dump();
+    EXPECT_EQ(term.cells(text->first + 2, list_col - 1, 9), " Remove  ") << term.dump();
     // Below the list, the button row's blank line and the buttons.
     auto next = dlg::find_button(term, "Next >");
     ASSERT_TRUE(next) << term.dump();
@@ -184,9 +184,7 @@ TEST(ListArea, ShowsTwoEntriesAtATime) {
     ASSERT_TRUE(term.wait_for_text("Cancel")) << term.dump();
     auto text = term.find("Choose.");
     ASSERT_TRUE(text);
-    auto at = [&](int r) {
-        return dlg::cells(term, r, 0, 80).find("Upgrade") != std::string::npos;
-    };
+    auto at = [&](int r) { return term.cells(r, 0, 80).find("Upgrade") != std::string::npos; };
     EXPECT_TRUE(at(text->first + 1)) << term.dump();
     EXPECT_FALSE(term.find("Repair")) << term.dump();
 

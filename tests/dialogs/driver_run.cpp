@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
-#include <regex>
 #include <thread>
 
 #include "support/temp_dir.hpp"
@@ -36,12 +34,6 @@ rig::RunOptions driver(std::vector<std::string> args) {
 std::string answer(const rig::Terminal& term) {
     std::string text = rig::read_file(term.state_dir() + "/answer");
     while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
-
-std::string cells(const rig::Terminal& term, int r, int c, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += term.cell(r, c + i).text;
     return text;
 }
 
@@ -91,19 +83,6 @@ std::optional<Button> find_button(const rig::Terminal& term, const std::string& 
     Button button{at->first, at->second, at->second + 1};
     while (button.right < 80 && !is(term, button.row, button.right, "│")) ++button.right;
     return button;
-}
-
-std::vector<std::string> log_entries(const std::string& log) {
-    static const std::regex prefix(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}[+-]\d{4}: )");
-    std::vector<std::string> entries;
-    auto it = std::sregex_iterator(log.begin(), log.end(), prefix);
-    for (; it != std::sregex_iterator(); ++it) {
-        auto next = std::next(it);
-        std::size_t from = it->position() + it->length();
-        std::size_t to = next == std::sregex_iterator() ? log.size() : next->position();
-        entries.push_back(log.substr(from, to - from));
-    }
-    return entries;
 }
 
 void write_catalogue(const std::string& folder,

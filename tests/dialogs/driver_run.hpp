@@ -17,9 +17,6 @@ rig::RunOptions driver(std::vector<std::string> args);
 // What the driver recorded as the dialog's answer; empty while it has none.
 std::string answer(const rig::Terminal& term);
 
-// `count` cells of row `r` from column `c` on, as text.
-std::string cells(const rig::Terminal& term, int r, int c, int count);
-
 // A window's frame on the screen: the rows and columns of its border lines.
 struct Frame {
     int top = 0;
@@ -42,9 +39,6 @@ struct Button {
     int right = 0;  // the box's right line
 };
 std::optional<Button> find_button(const rig::Terminal& term, const std::string& label);
-
-// The install log's entries without their timestamps, in order.
-std::vector<std::string> log_entries(const std::string& log);
 
 // A folder holding the catalogue <folder>/xx/LC_MESSAGES/install.mo with the given
 // translations; run with LANGUAGE=xx and QVX_TEST_LOCALEDIR=<folder>.

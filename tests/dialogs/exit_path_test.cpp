@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "dialogs/driver_run.hpp"
+#include "support/records.hpp"
 #include "support/terminal.hpp"
 
 namespace {
@@ -34,7 +35,7 @@ TEST(ExitPath, ConfirmedCancelEndsWithZero) {
 
     EXPECT_FALSE(term.find("Welcome")) << "the screen is taken down\n" << term.dump();
     EXPECT_EQ(term.printk(), LEVELS) << term.dump();
-    auto entries = dlg::log_entries(term.install_log());
+    auto entries = rig::log_entries(term.install_log());
     ASSERT_FALSE(entries.empty()) << term.dump();
     EXPECT_EQ(entries.back(), "Exiting with code 0\n") << term.dump();
 }
@@ -71,7 +72,7 @@ TEST_P(FatalError, IsLoggedWholeShownAndEndsWithOne) {
     EXPECT_LE(frame->bottom, 22) << term.dump();
 
     // The entry is in the log before the dialog is answered.
-    auto entries = dlg::log_entries(term.install_log());
+    auto entries = rig::log_entries(term.install_log());
     ASSERT_FALSE(entries.empty()) << term.dump();
     EXPECT_EQ(entries.back(), "Error: " + c.message + "\n") << term.dump();
 
@@ -87,7 +88,7 @@ TEST_P(FatalError, IsLoggedWholeShownAndEndsWithOne) {
     term.press(Key::Enter);
     ASSERT_EQ(term.wait_exit(), 1) << term.dump();
     EXPECT_EQ(term.printk(), LEVELS) << term.dump();
-    entries = dlg::log_entries(term.install_log());
+    entries = rig::log_entries(term.install_log());
     ASSERT_GE(entries.size(), 2u) << term.dump();
     EXPECT_EQ(entries[entries.size() - 2], "Error: " + c.message + "\n") << term.dump();
     EXPECT_EQ(entries.back(), "Exiting with code 1\n") << term.dump();
@@ -149,7 +150,7 @@ TEST(FatalError, ComesUpOverTheWaitNotice) {
     ASSERT_EQ(term.wait_exit(), 1) << term.dump();
     EXPECT_FALSE(term.find("The installation failed.")) << term.dump();
     EXPECT_EQ(term.printk(), LEVELS) << term.dump();
-    auto entries = dlg::log_entries(term.install_log());
+    auto entries = rig::log_entries(term.install_log());
     ASSERT_GE(entries.size(), 2u) << term.dump();
     EXPECT_EQ(entries[entries.size() - 2], "Error: The installation failed.\n") << term.dump();
     EXPECT_EQ(entries.back(), "Exiting with code 1\n") << term.dump();
@@ -173,7 +174,7 @@ TEST_P(UnusableTerminal, StillGivesTheConsoleLevelBack) {
     ASSERT_EQ(term.wait_exit(), 1) << term.dump();
     EXPECT_EQ(term.printk(), LEVELS) << term.dump();
     EXPECT_EQ(dlg::answer(term), "") << term.dump();
-    auto entries = dlg::log_entries(term.install_log());
+    auto entries = rig::log_entries(term.install_log());
     ASSERT_FALSE(entries.empty()) << term.dump();
     EXPECT_EQ(entries.back(), "Dialog driver started.\n") << term.dump();
 }

@@ -243,15 +243,13 @@ TEST(WaitNotice, WrapsItsTextInThreeLines) {
 
     const int left = frame->left + 2;
     const int top = frame->top + 2;
-    EXPECT_EQ(dlg::cells(term, top, left, 48), "Please wait while installing is in progress.    ")
+    EXPECT_EQ(term.cells(top, left, 48), "Please wait while installing is in progress.    ")
         << term.dump();
-    EXPECT_EQ(dlg::cells(term, top + 1, left, 48),
-              "word1000 word1001 word1002 word1003 word1004    ")
+    EXPECT_EQ(term.cells(top + 1, left, 48), "word1000 word1001 word1002 word1003 word1004    ")
         << term.dump();
-    EXPECT_EQ(dlg::cells(term, top + 2, left, 48),
-              "word1005 word1006 word1007 word1008 word1009    ")
+    EXPECT_EQ(term.cells(top + 2, left, 48), "word1005 word1006 word1007 word1008 word1009    ")
         << term.dump();
-    EXPECT_EQ(dlg::cells(term, top + 3, frame->left + 1, 50), std::string(50, ' ')) << term.dump();
+    EXPECT_EQ(term.cells(top + 3, frame->left + 1, 50), std::string(50, ' ')) << term.dump();
     EXPECT_FALSE(term.find("word1010")) << term.dump();
 
     // It takes no input and stays until its pair call closes it.

@@ -8,14 +8,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <iterator>
 #include <ostream>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/fixture_package.hpp"
+#include "support/records.hpp"
 #include "support/terminal.hpp"
 
 namespace {
@@ -619,39 +618,6 @@ const std::vector<Scenario> SCENARIOS = {
 };
 
 // ---- running a row ------------------------------------------------------------------------
-// The texts of the log's entries, in order, without their timestamps.
-Lines log_entries(const std::string& log) {
-    static const std::regex prefix(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}[+-]\d{4}: )");
-    Lines entries;
-    auto begin = std::sregex_iterator(log.begin(), log.end(), prefix);
-    for (auto it = begin; it != std::sregex_iterator(); ++it) {
-        auto next = std::next(it);
-        std::size_t from = it->position() + it->length();
-        std::size_t to = next == std::sregex_iterator() ? log.size() : next->position();
-        entries.push_back(log.substr(from, to - from));
-    }
-    return entries;
-}
-
-std::vector<int> levels(const std::string& text) {
-    std::vector<int> values;
-    int value = 0;
-    int used = 0;
-    for (const char* p = text.c_str(); std::sscanf(p, "%d%n", &value, &used) == 1; p += used) {
-        values.push_back(value);
-    }
-    return values;
-}
-
-// The `n` cells from (row, col) as text.
-std::string cells(const rig::Terminal& t, int row, int col, std::size_t n) {
-    std::string text;
-    for (std::size_t i = 0; i < n && col + static_cast<int>(i) < COLS; ++i) {
-        text += t.cell(row, col + static_cast<int>(i)).text;
-    }
-    return text;
-}
-
 // Whether `lines` stand on consecutive rows, each starting in the column where the
 // first one starts; an empty line stands for a blank cell there.
 bool shows_lines(const rig::Terminal& t, const Lines& lines) {
@@ -662,7 +628,7 @@ bool shows_lines(const rig::Terminal& t, const Lines& lines) {
         int r = row + static_cast<int>(i);
         if (r >= ROWS) return false;
         const std::string& want = lines[i].empty() ? std::string(" ") : lines[i];
-        if (cells(t, r, col, want.size()) != want) return false;
+        if (t.cells(r, col, static_cast<int>(want.size())) != want) return false;
     }
     return true;
 }
@@ -877,11 +843,11 @@ TEST_P(Scenarios, WholeRun) {
     ASSERT_TRUE(status.has_value()) << "the installer did not end\n" << t.dump();
     EXPECT_EQ(*status, s.status) << t.dump();
 
-    Lines entries = log_entries(t.install_log());
+    Lines entries = rig::log_entries(t.install_log());
     ASSERT_FALSE(entries.empty()) << t.dump();
     EXPECT_EQ(entries.front().rfind("\n\nQuorvex Tools ", 0), 0u) << entries.front();
     EXPECT_EQ(Lines(entries.begin() + 1, entries.end()), s.log) << t.dump();
-    EXPECT_EQ(levels(t.printk()), levels(s.printk)) << t.printk();
+    EXPECT_EQ(rig::printk_levels(t.printk()), rig::printk_levels(s.printk)) << t.printk();
     EXPECT_EQ(t.shutdown_calls(), s.reboot ? "-r 0\n" : "");
     EXPECT_EQ(package.calls(), s.calls);
 }

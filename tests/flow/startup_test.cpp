@@ -7,13 +7,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <iterator>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/fixture_package.hpp"
+#include "support/records.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -51,32 +50,6 @@ RunOptions installer_run(const FixturePackage& package) {
     return options;
 }
 
-std::vector<int> levels(const std::string& text) {
-    std::vector<int> values;
-    int value = 0;
-    const char* p = text.c_str();
-    int used = 0;
-    while (std::sscanf(p, "%d%n", &value, &used) == 1) {
-        values.push_back(value);
-        p += used;
-    }
-    return values;
-}
-
-// The texts of the log's entries, in order, without their timestamps.
-std::vector<std::string> log_texts(const std::string& log) {
-    static const std::regex prefix(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}[+-]\d{4}: )");
-    std::vector<std::string> entries;
-    auto begin = std::sregex_iterator(log.begin(), log.end(), prefix);
-    for (auto it = begin; it != std::sregex_iterator(); ++it) {
-        auto next = std::next(it);
-        std::size_t from = it->position() + it->length();
-        std::size_t to = next == std::sregex_iterator() ? log.size() : next->position();
-        entries.push_back(log.substr(from, to - from));
-    }
-    return entries;
-}
-
 TEST(Startup, BackdropAndLoweredLevelWhileTheScreenIsUp) {
     FixturePackage package;
     Terminal t(installer_run(package));
@@ -84,7 +57,7 @@ TEST(Startup, BackdropAndLoweredLevelWhileTheScreenIsUp) {
     EXPECT_EQ(t.row(0).rfind(ROOT_TEXT, 0), 0u) << t.dump();
     EXPECT_NE(t.row(0).find("Quorvex Systems"), std::string::npos) << t.dump();
     EXPECT_EQ(t.row(23).rfind(HELP_LINE, 0), 0u) << t.dump();
-    EXPECT_EQ(levels(t.printk()), (std::vector<int>{3, 4, 1, 7})) << t.printk();
+    EXPECT_EQ(rig::printk_levels(t.printk()), (std::vector<int>{3, 4, 1, 7})) << t.printk();
 
     const std::string log = t.install_log();
     EXPECT_NE(log.find(": \n\nQuorvex Tools "), std::string::npos) << log;
@@ -120,9 +93,9 @@ TEST_P(NormalEnd, ScreenDownLevelRestoredRebootAsChosen) {
     EXPECT_FALSE(t.find("Congratulations!")) << t.dump();
     EXPECT_FALSE(t.find(ROOT_TEXT)) << t.dump();
 
-    EXPECT_EQ(levels(t.printk()), (std::vector<int>{7, 4, 1, 7})) << t.printk();
+    EXPECT_EQ(rig::printk_levels(t.printk()), (std::vector<int>{7, 4, 1, 7})) << t.printk();
     EXPECT_EQ(t.shutdown_calls(), c.calls);
-    std::vector<std::string> entries = log_texts(t.install_log());
+    std::vector<std::string> entries = rig::log_entries(t.install_log());
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back(), c.last_log) << t.install_log();
     for (const std::string& entry : entries)

@@ -354,6 +354,12 @@ std::string Terminal::row(int r) const {
     return s;
 }
 
+std::string Terminal::cells(int r, int c, int count) const {
+    std::string s;
+    for (int i = 0; i < count && c + i < impl_->options.cols; ++i) s += cell(r, c + i).text;
+    return s;
+}
+
 std::string Terminal::screen() const {
     std::string s;
     for (int r = 0; r < impl_->options.rows; ++r) {

@@ -65,6 +65,8 @@ public:
     int rows() const;              // the screen's size, as RunOptions set it
     int cols() const;
     Cell cell(int r, int c) const;
+    // `count` cells of row `r` from column `c` on, as text, cut at the right edge.
+    std::string cells(int r, int c, int count) const;
     // Row and column of the first occurrence of `text`, if shown.
     std::optional<std::pair<int, int>> find(const std::string& text) const;
     // The label of the button drawn in newt's focused-button colours, if any.
