@@ -22,7 +22,7 @@ enter_sandbox() {
   # Inside: everything this test writes goes to the test folder or the private /usr/lib.
   [ -n "${QVX_TEST_DIR:-}" ] || { echo "QVX_TEST_DIR is not set" >&2; exit 1; }
   T=$QVX_TEST_DIR
-  mkdir -p "$T/sysbin" "$T/work"
+  mkdir -p "$T/sysbin" "$T/scratch"
   for tool in sh uname id sed grep awk tr sort cat date stat mktemp mv cp rm rmdir mkdir \
               chmod find readlink dirname head ls ln touch sleep cmp cksum setpriv; do
     ln -sf "$(command -v "$tool")" "$T/sysbin/$tool" || exit 1
@@ -34,7 +34,7 @@ enter_sandbox() {
 run_clean() {
   _out=$1
   shift
-  (cd "$T/work" &&
+  (cd "$T/scratch" &&
     env -i "PATH=$T/fakebin:$T/sysbin" HOME=/nonexistent LC_ALL=C "$@" \
       >"$_out.stdout" 2>"$_out.stderr" </dev/null)
   echo $? >"$_out.status"
@@ -98,10 +98,10 @@ expect_same() {
 
 # expect_no_marker NAME: nothing created the file that hostile text would make.
 expect_no_marker() {
-  if [ -e "$T/work/pwned" ]; then
+  if [ -e "$T/scratch/pwned" ]; then
     failed=$((failed + 1))
-    echo "FAIL: $1: text read by the script was run as a command ($T/work/pwned exists)"
-    rm -f "$T/work/pwned"
+    echo "FAIL: $1: text read by the script was run as a command ($T/scratch/pwned exists)"
+    rm -f "$T/scratch/pwned"
   else
     pass
   fi
