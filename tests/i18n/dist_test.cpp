@@ -3,8 +3,9 @@
 // bits, the payload and every catalogue. Unpacked, its installer runs a first
 // installation in the sandbox, translated by the tarball's own catalogues, with the
 // tarball's own install script putting the payload under the sandbox's /usr/lib.
-// Only pm.sh is replaced by a scripted stand-in: the real one would ask this
-// machine's package manager, which the sandbox does not make private.
+// pm.sh is replaced by a scripted stand-in, since the real one would ask this
+// machine's package manager, which the sandbox does not make private; so is the X
+// server probe, whose answer depends on the machine.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -109,9 +110,13 @@ TEST(Dist, UnpackedInstallerRunsAFirstInstallationInGerman) {
     std::string root = unpack(dir.path());
     ASSERT_FALSE(root.empty());
     FixturePackage stand_ins;
-    const std::string pm = root + "/installer/pm.sh";
-    fs::copy_file(stand_ins.root() + "/installer/pm.sh", pm, fs::copy_options::overwrite_existing);
-    fs::permissions(pm, static_cast<fs::perms>(0755));
+    // pm.sh would reach this machine's package manager, and the X server probe
+    // answers for this machine: both are scripted stand-ins (no X server).
+    for (const char* script : {"installer/pm.sh", "installer/detect-xserver.sh"}) {
+        const std::string to = root + "/" + script;
+        fs::copy_file(stand_ins.root() + "/" + script, to, fs::copy_options::overwrite_existing);
+        fs::permissions(to, static_cast<fs::perms>(0755));
+    }
 
     RunOptions options;
     options.argv = {root + "/installer/quorvex-installer"};
@@ -130,7 +135,8 @@ TEST(Dist, UnpackedInstallerRunsAFirstInstallationInGerman) {
     t.press(Key::Enter);
     EXPECT_EQ(t.wait_exit(), std::optional<int>(0)) << t.dump();
 
-    EXPECT_EQ(stand_ins.calls(), (std::vector<std::string>{"installer/pm.sh --check gtools"}))
+    EXPECT_EQ(stand_ins.calls(), (std::vector<std::string>{"installer/detect-xserver.sh -v",
+                                                           "installer/pm.sh --check gtools"}))
         << t.dump();
     // The tarball's install script put its payload and its own copy in place.
     const std::string installed = t.state_dir() + "/usr-lib/upper/quorvex-tools";
