@@ -36,7 +36,8 @@ void apply_default_settings() {
 
 void show_backdrop() {
     std::string root_text = format_bounded(_("%s Installer - %s"), PRODUCT_NAME, VENDOR_NOTICE);
-    screen_backdrop(root_text.c_str(), _("  <Tab> to switch between elements  |  <Space> to select"));
+    screen_backdrop(root_text.c_str(),
+                    _("  <Tab> to switch between elements  |  <Space> to select"));
 }
 
 void reboot_machine() {
@@ -57,7 +58,8 @@ int installer_main(int /*argc*/, char** argv) {
     std::string resources = format_bounded("%s/../resources", executable_dir.c_str());
     if (resources.front() != '/') {
         char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd) != nullptr) resources = format_bounded("%s/%s", cwd, resources.c_str());
+        if (getcwd(cwd, sizeof cwd) != nullptr)
+            resources = format_bounded("%s/%s", cwd, resources.c_str());
     }
     if (chdir(executable_dir.c_str()) != 0 || chdir("..") != 0) {
         std::fputs("Failed to chdir\n", stderr);
