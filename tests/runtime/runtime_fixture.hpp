@@ -1,6 +1,6 @@
-// Small fixtures for the runtime tests: a scratch folder that is removed again, whole
-// file reads and writes, a check of install log bytes entry by entry (literal texts,
-// a pattern only for each timestamp), and a way to run a piece of code in a child.
+// Small fixtures for the runtime tests: a scratch folder and whole-file reads and
+// writes (the test support's), a check of install log bytes entry by entry (literal
+// texts, a pattern only for each timestamp), and a way to run code in a child.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,13 +9,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.hpp"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QVX_UNDER_SANITIZER 1
@@ -30,32 +30,15 @@
 
 namespace runtime_test {
 
+// A scratch folder, removed with everything in it; `dir / "name"` is a path in it.
 struct ScratchDir {
-    std::filesystem::path path;
-    ScratchDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "qvx-runtime-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
+    rig::TempDir dir{"qvx-runtime"};
+    std::filesystem::path path{dir.path()};
     std::string operator/(const std::string& name) const { return (path / name).string(); }
 };
 
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using rig::read_file;
+using rig::write_file;
 
 // "2024-03-05T14:07:09+0100: ": the timestamp and the separator of every entry.
 inline constexpr std::size_t STAMP_LENGTH = 26;
