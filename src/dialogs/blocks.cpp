@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr int REFLOW_WIDTH = 60;
-constexpr int REFLOW_FLEX = 5;
-constexpr int TEXT_WINDOW_WIDTH = 58;
 // newt's buttons are their label plus 5 columns wide; two of them, the column
 // between them and the row's last column leave 12 columns to the labels' pad.
 constexpr int BUTTON_PAIR_SPARE = 12;
@@ -71,27 +68,29 @@ int label_columns(const char* label) {
     return columns < 0 ? bytes : columns;
 }
 
+newtComponent reflowed_textbox(const char* text, int max_rows) {
+    std::string copy(text);
+    int width = 0;
+    int height = 0;
+    char* reflowed =
+        newtReflowText(copy.data(), REFLOW_WIDTH, REFLOW_FLEX, REFLOW_FLEX, &width, &height);
+    int flags = NEWT_FLAG_WRAP;
+    if (height > max_rows) {
+        height = max_rows;
+        flags |= NEWT_FLAG_SCROLL;
+    }
+    newtComponent textbox = newtTextbox(-1, -1, width, height, flags);
+    newtTextboxSetText(textbox, reflowed);
+    std::free(reflowed);
+    return textbox;
+}
+
 int run_button_dialog(const char* title, const char* text, newtComponent body,
                       const char* first_label, const char* second_label, int focus_second) {
-    newtComponent textbox = nullptr;
-    if (text != nullptr) {
-        std::string copy(text);
-        int width = 0;
-        int height = 0;
-        char* reflowed =
-            newtReflowText(copy.data(), REFLOW_WIDTH, REFLOW_FLEX, REFLOW_FLEX, &width, &height);
-        // A text too tall for the screen would push the window's title and its
-        // buttons off it: such a text scrolls in a box that fits instead.
-        int flags = NEWT_FLAG_WRAP;
-        const int rows = button_dialog_text_rows();
-        if (height > rows) {
-            height = rows;
-            flags |= NEWT_FLAG_SCROLL;
-        }
-        textbox = newtTextbox(-1, -1, width, height, flags);
-        newtTextboxSetText(textbox, reflowed);
-        std::free(reflowed);
-    }
+    // A text too tall for the screen would push the window's title and its buttons
+    // off it: such a text scrolls in a box that fits instead.
+    newtComponent textbox =
+        text != nullptr ? reflowed_textbox(text, button_dialog_text_rows()) : nullptr;
 
     newtComponent first = nullptr;
     newtComponent second = nullptr;
@@ -129,7 +128,7 @@ int confirm_cancel() {
 
 dialog_window text_window(const char* title, const char* text, newtGrid row) {
     std::string copy(text);
-    newtComponent textbox = newtTextboxReflowed(-1, -1, copy.data(), TEXT_WINDOW_WIDTH, 0, 0, 0);
+    newtComponent textbox = newtTextboxReflowed(-1, -1, copy.data(), TEXT_WIDTH, 0, 0, 0);
 
     grid_handle grid(newtCreateGrid(1, 2));
     newtGridSetField(grid.get(), 0, 0, NEWT_GRID_COMPONENT, textbox, 0, 0, 0, 0, NEWT_ANCHOR_LEFT,

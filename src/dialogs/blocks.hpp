@@ -36,6 +36,17 @@ struct dialog_window {
     form_handle form;
 };
 
+// Sizes every dialog shares: texts reflowed to 60 columns give or take 5, text
+// windows and the list choice's text reflowed to exactly 58, rows 60 wide.
+inline constexpr int REFLOW_WIDTH = 60;
+inline constexpr int REFLOW_FLEX = 5;
+inline constexpr int TEXT_WIDTH = 58;
+inline constexpr int ROW_WIDTH = 60;
+
+// A wrapping text box holding `text` reflowed to REFLOW_WIDTH; a text of more than
+// `max_rows` lines gets a box of `max_rows` rows that scrolls.
+newtComponent reflowed_textbox(const char* text, int max_rows);
+
 // Runs `form` once. Returns the component that ended the run; the form itself for
 // its hot key F12; nullptr when the keyboard can no longer be read. Escape is
 // ignored: the run goes on as if it had not been pressed.

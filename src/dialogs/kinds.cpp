@@ -2,7 +2,6 @@
 // list choice, the wait notice and the completion dialog.
 #include <cstdarg>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "common/format.hpp"
@@ -11,12 +10,8 @@
 
 namespace {
 
-constexpr int ROW_WIDTH = 60;
-constexpr int MESSAGE_WIDTH = 60;
-constexpr int MESSAGE_FLEX = 5;
 // From this many lines on the message box scrolls instead of growing.
 constexpr int MESSAGE_MAX_ROWS = 6;
-constexpr int LIST_TEXT_WIDTH = 58;
 constexpr int LIST_ROWS = 2;
 // The completion row's buttons, label plus 5 columns each, end at column 58.
 constexpr int COMPLETION_SPARE = 48;
@@ -76,26 +71,14 @@ int ask_retry_cancel(const char* title, const char* text) {
 }
 
 void show_message(const char* text, const char* button_label, const char* title) {
-    std::string copy(text);
-    int width = 0;
-    int height = 0;
-    char* reflowed =
-        newtReflowText(copy.data(), MESSAGE_WIDTH, MESSAGE_FLEX, MESSAGE_FLEX, &width, &height);
-    int flags = NEWT_FLAG_WRAP;
-    if (height > MESSAGE_MAX_ROWS) {
-        height = MESSAGE_MAX_ROWS;
-        flags |= NEWT_FLAG_SCROLL;
-    }
-    newtComponent box = newtTextbox(-1, -1, width, height, flags);
-    newtTextboxSetText(box, reflowed);
-    std::free(reflowed);
+    newtComponent box = reflowed_textbox(text, MESSAGE_MAX_ROWS);
     if (title == nullptr) title = _("Message");
     run_button_dialog(title, nullptr, box, button_label, nullptr, 0);
 }
 
 int choose_from_list(const char* title, const char* text, const choice_item* items, int selected) {
     std::string copy(text);
-    newtComponent textbox = newtTextboxReflowed(1, 1, copy.data(), LIST_TEXT_WIDTH, 0, 0, 0);
+    newtComponent textbox = newtTextboxReflowed(1, 1, copy.data(), TEXT_WIDTH, 0, 0, 0);
     newtComponent listbox = newtListbox(0, 0, LIST_ROWS, NEWT_FLAG_RETURNEXIT);
     newtGrid area = list_area(listbox, items, items[selected].label);
     newtComponent next = nullptr;
