@@ -28,9 +28,6 @@ constexpr choice_item ACTION_CHOICES[] = {
 constexpr int NOTICE_WIDTH = 50;
 constexpr int NOTICE_HEIGHT = 5;
 
-// The failure messages name the log that holds the script's output.
-const char* install_log_path() { return log_path ? log_path->c_str() : DEFAULT_LOG_PATH; }
-
 }  // namespace
 
 void show_welcome() {

@@ -18,19 +18,17 @@ namespace {
 // What the successful installation run printed, shown after the operation.
 std::optional<std::string> recommended_packages;
 
-const char* setting(const std::optional<std::string>& value, const char* fallback) {
-    return value ? value->c_str() : fallback;
+const char* component() {
+    return component_name ? component_name->c_str() : DEFAULT_COMPONENT_NAME;
 }
 
 std::string check_command() {
-    return format_bounded("./installer/pm.sh --check %s",
-                          shell_word(setting(component_name, DEFAULT_COMPONENT_NAME)).c_str());
+    return format_bounded("./installer/pm.sh --check %s", shell_word(component()).c_str());
 }
 
 std::string install_command() {
     return format_bounded("./installer/pm.sh --install %s --logfile %s",
-                          shell_word(setting(component_name, DEFAULT_COMPONENT_NAME)).c_str(),
-                          shell_word(setting(log_path, DEFAULT_LOG_PATH)).c_str());
+                          shell_word(component()).c_str(), shell_word(install_log_path()).c_str());
 }
 
 // Asks which packages are missing. Returns the list to install, or nothing when the

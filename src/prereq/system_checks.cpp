@@ -6,13 +6,6 @@
 #include "prereq/prereq.hpp"
 #include "runtime/runtime.hpp"
 
-namespace {
-
-// The failure messages send the user to the log that holds the script's output.
-const char* install_log_path() { return log_path ? log_path->c_str() : DEFAULT_LOG_PATH; }
-
-}  // namespace
-
 void check_requirements() {
     int status = run_command_status("./install --check");
     if (status == 0) return;

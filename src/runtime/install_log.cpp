@@ -9,6 +9,8 @@
 
 std::optional<std::string> log_path;
 
+const char* install_log_path() { return log_path ? log_path->c_str() : DEFAULT_LOG_PATH; }
+
 void log_write(const char* format, ...) {
     if (!log_path) return;
     // Opened per entry and never kept: no handle survives a crash or an exit() from

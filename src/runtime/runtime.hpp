@@ -14,6 +14,10 @@ inline constexpr const char* DEFAULT_LOG_PATH = "/var/log/quorvex-tools-install.
 // unset, entries are dropped.
 extern std::optional<std::string> log_path;
 
+// The log's path for the messages that send the user there: `log_path`, or its
+// default while it is unset.
+const char* install_log_path();
+
 // Appends one entry "<local time %Y-%m-%dT%T%z>: <text>" to the log, opening and
 // closing the file for it. Failures lose the entry silently.
 void log_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
