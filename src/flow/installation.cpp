@@ -9,6 +9,7 @@
 #include "common/i18n.hpp"
 #include "dialogs/dialogs.hpp"
 #include "flow/flow.hpp"
+#include "flow/unattended.hpp"
 #include "prereq/prereq.hpp"
 #include "runtime/runtime.hpp"
 
@@ -31,6 +32,7 @@ constexpr int NOTICE_HEIGHT = 5;
 }  // namespace
 
 void show_welcome() {
+    if (unattended != nullptr) return unattended_begin();
     std::string title = format_bounded(_("%s Installer"), PRODUCT_NAME);
     std::string text = format_bounded(
         _("Welcome to %s Installer!\n\nInformation on installing %s is available in the "
@@ -48,6 +50,7 @@ int tools_installed() {
 }
 
 int choose_action() {
+    if (unattended != nullptr) return unattended_choose_action();
     int choice = choose_from_list(_("Upgrade components"), _("Please select action to perform: "),
                                   ACTION_CHOICES, 0);
     switch (choice) {
@@ -92,6 +95,11 @@ void run_operation_script() {
 }
 
 void perform_operation() {
+    if (unattended != nullptr) {
+        unattended_operation(action);
+        run_operation_script();
+        return;
+    }
     show_wait_notice(NOTICE_WIDTH, NOTICE_HEIGHT, nullptr, _("Please wait while %s is in progress"),
                      action_verb(action));
     // On failure the error dialog comes up over the notice, and the exit path
@@ -101,6 +109,7 @@ void perform_operation() {
 }
 
 int announce_completion(int action_code, int reboot_offer) {
+    if (unattended != nullptr) return unattended_completion(action_code, reboot_offer);
     std::string title;
     std::string text;
     if (action_code == ACTION_UPGRADE) {
@@ -147,9 +156,16 @@ int run_installation() {
         }
     }
 
-    if (action != ACTION_REMOVE) check_requirements();
+    if (action != ACTION_REMOVE) {
+        check_requirements();
+        unattended_say(_("The system meets the requirements."));
+    }
     int xserver = xserver_present();
-    if (xserver && !ask_next_cancel(_("Warning"), warning)) exit_installer(0);
+    if (unattended != nullptr) {
+        unattended_xserver(xserver);
+    } else if (xserver && !ask_next_cancel(_("Warning"), warning)) {
+        exit_installer(0);
+    }
     if (action != ACTION_REMOVE) resolve_prerequisites();
 
     perform_operation();

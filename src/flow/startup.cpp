@@ -15,7 +15,9 @@
 #include "common/format.hpp"
 #include "common/i18n.hpp"
 #include "dialogs/dialogs.hpp"
+#include "flow/command_line.hpp"
 #include "flow/flow.hpp"
+#include "flow/unattended.hpp"
 #include "prereq/prereq.hpp"
 #include "runtime/runtime.hpp"
 
@@ -40,14 +42,17 @@ void show_backdrop() {
                     _("  <Tab> to switch between elements  |  <Space> to select"));
 }
 
-void reboot_machine() {
+// True when the reboot command succeeded.
+bool reboot_machine() {
     log_write("Guest OS is going to reboot.\n");
-    if (std::system("/sbin/shutdown -r 0") != 0) log_write("Error: reboot can not be invoked.\n");
+    if (std::system("/sbin/shutdown -r 0") == 0) return true;
+    log_write("Error: reboot can not be invoked.\n");
+    return false;
 }
 
 }  // namespace
 
-int installer_main(int /*argc*/, char** argv) {
+int installer_main(int argc, char** argv) {
     std::string program_path = resolve_program_path(argv[0]);
     std::vector<char> dir_buffer(program_path.begin(), program_path.end());
     dir_buffer.push_back('\0');
@@ -70,20 +75,38 @@ int installer_main(int /*argc*/, char** argv) {
     bindtextdomain(TEXT_DOMAIN, resources.c_str());
     textdomain(TEXT_DOMAIN);
 
+    // Nothing has run or changed before the command line is accepted.
+    command_line options = parse_command_line(argc, argv);
+    switch (options.what) {
+        case command_line::USAGE_ERROR:
+            return UNATTENDED_USAGE;
+        case command_line::HELP:
+            print_help(argv[0]);
+            return 0;
+        case command_line::VERSION:
+            print_version(argv[0]);
+            return 0;
+        case command_line::RUN:
+            break;
+    }
+    if (options.unattended) unattended = &*options.unattended;
+
     apply_default_settings();
     log_write("\n\n%s %s Installer started.\n", PRODUCT_NAME, INSTALLER_VERSION);
 
+    // The unattended run keeps the level low too: its log entries are the same, and
+    // started on the console its lines are not broken up by kernel messages.
     console_level_lower();
-    screen_start();
-    ui_active = 1;
-    show_backdrop();
+    if (unattended == nullptr) {
+        screen_start();
+        ui_active = 1;
+        show_backdrop();
+    }
 
     int reboot = run_installation();
 
-    if (ui_active) {
-        screen_finish();
-        console_level_restore();
-    }
-    if (reboot == 1) reboot_machine();
-    return 0;
+    if (ui_active) screen_finish();
+    console_level_restore();
+    bool rebooted = reboot == 1 && reboot_machine();
+    return unattended != nullptr ? unattended_status(rebooted) : 0;
 }

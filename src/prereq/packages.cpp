@@ -8,6 +8,7 @@
 #include "common/format.hpp"
 #include "common/i18n.hpp"
 #include "dialogs/dialogs.hpp"
+#include "flow/unattended.hpp"
 #include "prereq/prereq.hpp"
 #include "runtime/runtime.hpp"
 
@@ -54,6 +55,7 @@ std::optional<std::string> find_missing_packages() {
 }
 
 void ask_to_install(std::string list) {
+    if (unattended != nullptr) return unattended_install_packages(std::move(list));
     package_list_to_bullets(list);
     // The list's own last newline ends it: no line break before "Do".
     std::string question = format_bounded(
@@ -72,12 +74,21 @@ int install_packages(std::optional<std::string>& output) {
         // Each run's output stands alone: an earlier attempt's text must never be
         // reported for a later attempt that printed nothing.
         output.reset();
-        status = run_command(install_command(), &output, spinner_companion, nullptr);
-        if (status != PM_BUSY || attempt == PM_MAX_ATTEMPTS) break;
-        if (!ask_retry_cancel(_("Error"),
-                              _("Failed to install required packages because another instance of "
-                                "package manager is already running. You may retry or cancel "
-                                "installation."))) {
+        // Without a screen nothing turns meanwhile.
+        status = run_command(install_command(), &output,
+                             unattended != nullptr ? nullptr : spinner_companion, nullptr);
+        if (status != PM_BUSY) break;
+        if (attempt == PM_MAX_ATTEMPTS) {
+            if (unattended != nullptr) unattended_busy_exhausted();
+            break;
+        }
+        if (unattended != nullptr) {
+            unattended_busy_pause(attempt);
+        } else if (!ask_retry_cancel(
+                       _("Error"),
+                       _("Failed to install required packages because another instance of "
+                         "package manager is already running. You may retry or cancel "
+                         "installation."))) {
             exit_installer(0);
         }
     }
@@ -108,7 +119,10 @@ std::string shell_word(const std::string& value) {
 
 void resolve_prerequisites() {
     std::optional<std::string> missing = find_missing_packages();
-    if (!missing) return;
+    if (!missing) {
+        unattended_say(_("No distribution packages need to be installed."));
+        return;
+    }
     ask_to_install(std::move(*missing));
 
     std::optional<std::string> output;
@@ -132,6 +146,7 @@ void show_recommendations() {
     if (!recommended_packages) return;
     std::string list = std::move(*recommended_packages);
     recommended_packages.reset();
+    if (unattended != nullptr) return unattended_recommend(std::move(list));
     package_list_to_bullets(list);
     std::string message = format_bounded(
         _("%s was successfully installed, but we recommend you to install the following packages "

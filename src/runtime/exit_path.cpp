@@ -1,6 +1,7 @@
 // The one exit path of a run that does not reach its normal end, and the fatal-error
 // report that leads into it.
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -12,10 +13,9 @@
 int ui_active = 0;
 
 void exit_installer(int code) {
-    if (ui_active) {
-        screen_finish();
-        console_level_restore();
-    }
+    if (ui_active) screen_finish();
+    // Also without a screen: the unattended run lowers the level as well.
+    console_level_restore();
     // Nothing may keep the process from ending with its code, not even a log entry
     // that fails for want of memory.
     try {
@@ -33,7 +33,11 @@ void fail_and_exit(int code, const char* format, ...) {
     va_end(args);
     try {
         log_write("Error: %s\n", message.c_str());
-        run_button_dialog(_("Error"), message.c_str(), nullptr, _(" Exit "), nullptr, 0);
+        // Without a screen (the unattended run) the message goes to standard error.
+        if (ui_active)
+            run_button_dialog(_("Error"), message.c_str(), nullptr, _(" Exit "), nullptr, 0);
+        else
+            std::fprintf(stderr, "%s\n", message.c_str());
     } catch (...) {
         // Out of memory while reporting: the exit below must happen all the same.
     }

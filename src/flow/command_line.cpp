@@ -1,0 +1,153 @@
+// The command line: GNU long options through getopt_long, the checks of what makes
+// sense together, and the help and version texts.
+#include "flow/command_line.hpp"
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "build_info.hpp"
+#include "common/i18n.hpp"
+#include "flow/unattended.hpp"
+#include "runtime/runtime.hpp"
+
+namespace {
+
+enum option_code {
+    OPT_HELP = 'h',
+    OPT_VERSION = 0x100,
+    OPT_UNATTENDED,
+    OPT_ACCEPT_X_RESTART,
+    OPT_NO_PACKAGES,
+    OPT_REMOVE,
+    OPT_REBOOT,
+};
+
+constexpr option LONG_OPTIONS[] = {
+    {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {"unattended", no_argument, nullptr, OPT_UNATTENDED},
+    {"accept-x-restart", no_argument, nullptr, OPT_ACCEPT_X_RESTART},
+    {"no-packages", no_argument, nullptr, OPT_NO_PACKAGES},
+    {"remove", no_argument, nullptr, OPT_REMOVE},
+    {"reboot", no_argument, nullptr, OPT_REBOOT},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The name the messages give the program: the last part of argv[0].
+const char* program_name(const char* argv0) {
+    const char* slash = std::strrchr(argv0, '/');
+    return slash != nullptr ? slash + 1 : argv0;
+}
+
+// The one line of a usage error. The format is a translated literal with the
+// program's name and one word of the command line.
+command_line usage_error(const char* argv0, const char* format, const char* word) {
+    std::fprintf(stderr, format, program_name(argv0), word);
+    std::fputc('\n', stderr);
+    return command_line{command_line::USAGE_ERROR, std::nullopt};
+}
+
+}  // namespace
+
+command_line parse_command_line(int argc, char** argv) {
+    bool help = false;
+    bool version = false;
+    bool unattended_given = false;
+    unattended_options options;
+    const char* needs_unattended = nullptr;  // the first option that needs --unattended
+
+    opterr = 0;  // the messages are ours, one line each
+    optind = 0;  // a full restart of getopt's scan
+    for (;;) {
+        int code = getopt_long(argc, argv, "+h", LONG_OPTIONS, nullptr);
+        if (code == -1) break;
+        switch (code) {
+            case OPT_HELP:
+                help = true;
+                break;
+            case OPT_VERSION:
+                version = true;
+                break;
+            case OPT_UNATTENDED:
+                unattended_given = true;
+                break;
+            case OPT_ACCEPT_X_RESTART:
+                options.accept_x_restart = true;
+                if (needs_unattended == nullptr) needs_unattended = "--accept-x-restart";
+                break;
+            case OPT_NO_PACKAGES:
+                options.no_packages = true;
+                if (needs_unattended == nullptr) needs_unattended = "--no-packages";
+                break;
+            case OPT_REMOVE:
+                options.remove = true;
+                if (needs_unattended == nullptr) needs_unattended = "--remove";
+                break;
+            case OPT_REBOOT:
+                options.reboot = true;
+                if (needs_unattended == nullptr) needs_unattended = "--reboot";
+                break;
+            default: {
+                // An unknown or ambiguous option, or one given a value: a long one
+                // as the user wrote it, a short one as "-x". (A long option always
+                // moves optind on; a short one may be inside a group like "-xh".)
+                char short_option[] = {'-', static_cast<char>(optopt), '\0'};
+                const char* last = argv[optind - 1];
+                const char* word = std::strncmp(last, "--", 2) == 0 ? last : short_option;
+                return usage_error(argv[0], _("%s: unrecognized option '%s' (see --help)"), word);
+            }
+        }
+    }
+    if (optind < argc)
+        return usage_error(argv[0], _("%s: unexpected argument '%s' (see --help)"), argv[optind]);
+    if (help) return command_line{command_line::HELP, std::nullopt};
+    if (version) return command_line{command_line::VERSION, std::nullopt};
+    if (!unattended_given) {
+        if (needs_unattended != nullptr)
+            return usage_error(argv[0], _("%s: %s works only with --unattended (see --help)"),
+                               needs_unattended);
+        return command_line{};
+    }
+    if (options.remove && options.no_packages)
+        return usage_error(argv[0], _("%s: %s cannot be combined with --remove (see --help)"),
+                           "--no-packages");
+    return command_line{command_line::RUN, options};
+}
+
+void print_help(const char* argv0) {
+    std::printf(_("Usage: %s [OPTION]...\n"
+                  "Install, upgrade or remove Quorvex Tools on this virtual machine.\n"
+                  "Without options the installer asks its questions on the terminal.\n"
+                  "\n"
+                  "      --unattended        run without a screen and without questions,\n"
+                  "                          one line per step on standard output\n"
+                  "      --accept-x-restart  go on while an X server runs (it may be restarted)\n"
+                  "      --no-packages       never install missing distribution packages:\n"
+                  "                          fail and name them instead\n"
+                  "      --remove            remove the installed tools\n"
+                  "      --reboot            restart the virtual machine when the run needs it\n"
+                  "  -h, --help              show this help and exit\n"
+                  "      --version           show the version and exit\n"
+                  "\n"
+                  "The options --accept-x-restart, --no-packages, --remove and --reboot work\n"
+                  "only with --unattended. The install log is %s.\n"
+                  "\n"
+                  "Exit status of an unattended run:\n"
+                  "  0  done\n"
+                  "  1  failed (the reason on standard error, the details in the log)\n"
+                  "  2  usage error\n"
+                  "  3  done; the virtual machine must be restarted to finish\n"
+                  "  4  nothing to do: this version is already installed, or there is\n"
+                  "     nothing to remove\n"
+                  "  5  busy: another installer or the package manager is running;\n"
+                  "     try again later\n"),
+                program_name(argv0), DEFAULT_LOG_PATH);
+}
+
+void print_version(const char* argv0) {
+    std::printf("%s (%s) %s\n%s\n", program_name(argv0), PRODUCT_NAME, INSTALLER_VERSION,
+                VENDOR_NOTICE);
+}

@@ -1,0 +1,184 @@
+// The unattended run's answers at the points where the interactive run asks, and its
+// plain lines: translated texts, one line per step on standard output, errors through
+// the exit path (on standard error while no screen is up), never a question.
+#include "flow/unattended.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "build_info.hpp"
+#include "common/format.hpp"
+#include "common/i18n.hpp"
+#include "flow/flow.hpp"
+#include "prereq/prereq.hpp"
+#include "runtime/runtime.hpp"
+
+const unattended_options* unattended = nullptr;
+
+namespace {
+
+// Whether the run offered a restart and whether the options let it happen.
+int reboot_offered = 0;
+
+// `text` fit for a plain line: control characters (escape sequences from a script's
+// output among them) become '?', line breaks blanks.
+std::string plain(std::string text) {
+    for (char& c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '\n' || c == '\t')
+            c = ' ';
+        else if (byte < 0x20 || byte == 0x7f)
+            c = '?';
+    }
+    return text;
+}
+
+void say_line(const std::string& text) {
+    std::fputs(plain(text).c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// The names of a package list on one line: the bullets' text, comma-separated.
+std::string package_names(std::string list) {
+    package_list_to_bullets(list);
+    std::string names;
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t end = list.find('\n', start);
+        if (end == std::string::npos) end = list.size();
+        std::string line = list.substr(start, end - start);
+        start = end + 1;
+        std::size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        if (line.compare(first, 2, "- ") == 0 || line.compare(first, 2, "-\t") == 0) first += 2;
+        std::size_t last = line.find_last_not_of(" \t\r");
+        if (last < first) continue;
+        if (!names.empty()) names += ", ";
+        names += line.substr(first, last - first + 1);
+    }
+    return names;
+}
+
+// The version the installed tools recorded, "" when there is none.
+std::string installed_version() {
+    std::ifstream file(INSTALLED_VERSION_FILE);
+    std::string line;
+    if (!std::getline(file, line)) return "";
+    std::size_t last = line.find_last_not_of(" \t\r");
+    return last == std::string::npos ? "" : line.substr(0, last + 1);
+}
+
+// Ends a run that has nothing to do: the reason in the log (English) and on
+// standard output (translated).
+[[noreturn]] void nothing_to_do(const char* log_entry, const std::string& text) {
+    log_write("%s\n", log_entry);
+    say_line(text);
+    exit_installer(UNATTENDED_NOTHING_TO_DO);
+}
+
+}  // namespace
+
+void unattended_say(const char* text) {
+    if (unattended != nullptr) say_line(text);
+}
+
+void unattended_begin() {
+    if (!tools_installed()) {
+        if (unattended->remove) {
+            nothing_to_do("Quorvex Tools is not installed: nothing to remove.",
+                          _("Quorvex Tools is not installed: nothing to remove."));
+        }
+        return;
+    }
+    if (!unattended->remove && installed_version() == INSTALLER_VERSION) {
+        nothing_to_do("This version of Quorvex Tools is already installed: nothing to do.",
+                      format_bounded(_("Quorvex Tools %s is already installed: nothing to do."),
+                                     INSTALLER_VERSION));
+    }
+}
+
+int unattended_choose_action() { return unattended->remove ? ACTION_REMOVE : ACTION_UPGRADE; }
+
+void unattended_xserver(int xserver) {
+    if (!xserver) {
+        say_line(_("No X server is running."));
+        return;
+    }
+    if (!unattended->accept_x_restart) {
+        fail_and_exit(UNATTENDED_FAILED, "%s",
+                      _("An X server is running, and the operation may restart it, which may "
+                        "cause data loss. Save your data, close all running applications and run "
+                        "the installer again with --accept-x-restart."));
+    }
+    say_line(_("An X server is running; going on, as --accept-x-restart allows its restart."));
+}
+
+void unattended_install_packages(std::string list) {
+    std::string names = plain(package_names(std::move(list)));
+    if (unattended->no_packages) {
+        fail_and_exit(UNATTENDED_FAILED,
+                      _("These distribution packages are missing, and --no-packages forbids "
+                        "installing them: %s"),
+                      names.c_str());
+    }
+    say_line(format_bounded(_("Installing the missing distribution packages: %s"), names.c_str()));
+}
+
+void unattended_busy_pause(int attempt) {
+    say_line(format_bounded(_("The package manager is busy; trying again in %u seconds (attempt "
+                              "%d of %d)."),
+                            UNATTENDED_BUSY_PAUSE_SECONDS, attempt + 1, PM_MAX_ATTEMPTS));
+    sleep(UNATTENDED_BUSY_PAUSE_SECONDS);
+}
+
+void unattended_busy_exhausted() {
+    fail_and_exit(UNATTENDED_BUSY,
+                  _("The package manager was still busy after %d attempts: another instance of "
+                    "package manager is running. Try again later."),
+                  PM_MAX_ATTEMPTS);
+}
+
+void unattended_operation(int action_code) {
+    if (action_code == ACTION_UPGRADE)
+        say_line(_("Upgrading Quorvex Tools."));
+    else if (action_code == ACTION_REMOVE)
+        say_line(_("Removing Quorvex Tools."));
+    else
+        say_line(_("Installing Quorvex Tools."));
+}
+
+void unattended_recommend(std::string list) {
+    std::string names = package_names(std::move(list));
+    say_line(format_bounded(_("Recommended distribution packages: %s"), names.c_str()));
+}
+
+int unattended_completion(int action_code, int reboot_offer) {
+    if (action_code == ACTION_UPGRADE)
+        say_line(_("Quorvex Tools upgraded."));
+    else if (action_code == ACTION_REMOVE)
+        say_line(_("Quorvex Tools removed."));
+    else
+        say_line(_("Quorvex Tools installed."));
+    reboot_offered = reboot_offer != 0 ? 1 : 0;
+    if (!reboot_offered) {
+        say_line(_("No restart is needed."));
+        return 0;
+    }
+    if (unattended->reboot) {
+        say_line(_("Restarting the virtual machine."));
+        return 1;
+    }
+    say_line(_("The virtual machine must be restarted to finish."));
+    return 0;
+}
+
+int unattended_status(bool rebooted) {
+    if (!reboot_offered || rebooted) return UNATTENDED_DONE;
+    if (unattended->reboot)
+        std::fprintf(stderr, "%s\n", _("The restart of the virtual machine could not be started."));
+    return UNATTENDED_REBOOT_NEEDED;
+}
