@@ -1,0 +1,686 @@
+// The unattended run of the real installer and its command line: started in the
+// sandbox as a plain process (standard input from /dev/null, its output streams in
+// files), or on the terminal rig, and judged by its exit status, its lines on
+// standard output and standard error, the install log, the console log levels after
+// it, the reboot request and the scripts it called.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/fixture_package.hpp"
+#include "support/records.hpp"
+#include "support/temp_dir.hpp"
+#include "support/terminal.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rig::FixturePackage;
+using rig::ScriptStep;
+using Lines = std::vector<std::string>;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+Lines operator+(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// ---- what the installer runs, as the log and the fixture record it -----------------
+const std::string LOG = "/var/log/quorvex-tools-install.log";
+const std::string CMD_CHECK = "./install --check";
+const std::string CMD_XSERVER = "./installer/detect-xserver.sh -v >/dev/null 2>&1";
+const std::string CMD_PM_CHECK = "./installer/pm.sh --check gtools";
+const std::string CMD_PM_INSTALL = "./installer/pm.sh --install gtools --logfile " + LOG;
+const std::string CMD_INSTALL = "./install --install";
+const std::string CMD_REMOVE = "/usr/lib/quorvex-tools/install --remove";
+const std::string CMD_PROBE = "test -f /proc/driver/qvxdrv";
+
+const std::string CALL_CHECK = "install --check";
+const std::string CALL_XSERVER = "installer/detect-xserver.sh -v";
+const std::string CALL_PM_CHECK = "installer/pm.sh --check gtools";
+const std::string CALL_PM_INSTALL = "installer/pm.sh --install gtools --logfile " + LOG;
+const std::string CALL_INSTALL = "install --install";
+const std::string CALL_REMOVE = "installed-copy --remove";
+const Lines CALLS_CHECKS = {CALL_CHECK, CALL_XSERVER, CALL_PM_CHECK};
+
+std::string done(const std::string& command, int code) {
+    return "execCmd: " + command + " [" + std::to_string(code) + "]\n";
+}
+std::string error(const std::string& message) { return "Error: " + message + "\n"; }
+std::string exiting(int code) { return "Exiting with code " + std::to_string(code) + "\n"; }
+const Lines LOG_CHECKS_NO_X = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), done(CMD_PM_CHECK, 0)};
+const std::string REBOOT = "Guest OS is going to reboot.\n";
+
+// ---- the lines of the contract ---------------------------------------------------------
+const std::string REQUIREMENTS_MET = "The system meets the requirements.";
+const std::string NO_X = "No X server is running.";
+const std::string X_ACCEPTED =
+    "An X server is running; going on, as --accept-x-restart allows its restart.";
+const std::string NO_PACKAGES = "No distribution packages need to be installed.";
+const std::string INSTALLING = "Installing Quorvex Tools.";
+const std::string UPGRADING = "Upgrading Quorvex Tools.";
+const std::string REMOVING = "Removing Quorvex Tools.";
+const std::string INSTALLED = "Quorvex Tools installed.";
+const std::string UPGRADED = "Quorvex Tools upgraded.";
+const std::string REMOVED = "Quorvex Tools removed.";
+const std::string NO_RESTART = "No restart is needed.";
+const std::string RESTART_NEEDED = "The virtual machine must be restarted to finish.";
+const std::string RESTARTING = "Restarting the virtual machine.";
+const Lines CHECKS_NO_X = {REQUIREMENTS_MET, NO_X, NO_PACKAGES};
+std::string busy_line(int next_attempt) {
+    return "The package manager is busy; trying again in 3 seconds (attempt " +
+           std::to_string(next_attempt) + " of 5).";
+}
+
+const std::string MSG_REQUIREMENTS =
+    "System requirements checks failed. Please go to " + LOG + " for more information.";
+const std::string MSG_KERNEL =
+    "Current Linux kernel version is not supported. Please go to " + LOG + " for more information.";
+const std::string MSG_INSTALL_FAILED =
+    "An error occurred when installing Quorvex Tools. Please go "
+    "to " +
+    LOG + " for more information.";
+const std::string MSG_X_RUNNING =
+    "An X server is running, and the operation may restart it, which may cause data loss. Save "
+    "your data, close all running applications and run the installer again with "
+    "--accept-x-restart.";
+const std::string MSG_BUSY =
+    "The package manager was still busy after 5 attempts: another instance of package manager is "
+    "running. Try again later.";
+
+// ---- running the installer as a plain process -------------------------------------------
+struct Sandbox {
+    std::string installed = "none";
+    std::string installed_from;
+    bool driver = false;
+    int shutdown_status = 0;
+    bool printk_unreadable = false;
+};
+
+struct Outcome {
+    std::optional<int> status;  // nullopt: killed after the deadline
+    std::string out;
+    std::string err;
+    std::string log;  // "" when no log was written
+    bool log_exists = false;
+    std::string printk;
+    std::string shutdown_calls;
+    std::string state;  // the state folder, kept until the Outcome's owner goes
+};
+
+// Runs `command` in the sandbox with the run's records in `state`: no terminal,
+// standard input from /dev/null, a clean environment plus `env`.
+Outcome run_plain(const std::string& state, const Sandbox& box, const Lines& command,
+                  const Env& env = {}) {
+    Lines args = {rig::sandbox_tool(), "--state", state};
+    if (box.printk_unreadable) args.push_back("--printk-unreadable");
+    args.insert(args.end(), {"--installed", box.installed});
+    if (!box.installed_from.empty())
+        args.insert(args.end(), {"--installed-from", box.installed_from});
+    if (box.driver) args.push_back("--driver");
+    args.insert(args.end(), {"--shutdown-status", std::to_string(box.shutdown_status), "--"});
+    args.insert(args.end(), command.begin(), command.end());
+
+    Lines environment = {"LANG=C.UTF-8", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/"};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name))
+            environment.push_back(std::string(name) + "=" + value);
+    }
+    for (const auto& [k, v] : env) environment.push_back(k + "=" + v);
+
+    fs::create_directories(state);
+    const std::string out_path = state + "/../stdout";
+    const std::string err_path = state + "/../stderr";
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();  // no controlling terminal at all
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    Outcome o;
+    o.state = state;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    o.out = rig::read_file(out_path);
+    o.err = rig::read_file(err_path);
+    o.log_exists = rig::path_exists(state + "/log/quorvex-tools-install.log");
+    o.log = rig::read_file(state + "/log/quorvex-tools-install.log");
+    o.printk = rig::read_file(state + "/printk");
+    o.shutdown_calls = rig::read_file(state + "/shutdown.calls");
+    return o;
+}
+
+// The command that starts the installer, after recording `version` as the installed
+// tools' version (inside the sandbox, in its private /usr/lib) when one is given.
+Lines installer_command(const std::string& installer, const Lines& args,
+                        const std::optional<std::string>& version) {
+    Lines command;
+    if (version) {
+        command = {"/bin/sh", "-c",
+                   "printf '%s\\n' \"$1\" >/usr/lib/quorvex-tools/VERSION && shift && exec \"$@\"",
+                   "sh", *version};
+    }
+    command.push_back(installer);
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+Lines split_lines(const std::string& text) {
+    Lines lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The log's entries after the start entry.
+Lines entries_after_start(const std::string& log) {
+    Lines entries = rig::log_entries(log);
+    if (!entries.empty() && entries.front().find("Installer started.") != std::string::npos)
+        entries.erase(entries.begin());
+    return entries;
+}
+
+std::string describe(const Outcome& o) {
+    return "status " + (o.status ? std::to_string(*o.status) : std::string("(killed)")) +
+           "\n--- stdout\n" + o.out + "--- stderr\n" + o.err + "--- log\n" + o.log;
+}
+
+// ---- the table: one row per status of the contract, and the paths to each ---------------
+struct ScriptRule {
+    std::string script;
+    std::string first_arg;
+    std::vector<ScriptStep> steps;
+};
+
+struct Case {
+    const char* name;
+    Lines args;  // after --unattended
+    std::vector<ScriptRule> scripts = {};
+    std::string installed = "none";
+    std::optional<std::string> installed_version = {};
+    std::vector<ScriptStep> installed_copy = {};
+    bool xserver = false;
+    bool driver = false;
+    int shutdown_status = 0;
+    Env env = {};
+    int status = 0;
+    Lines out = {};
+    std::string err = {};  // the whole of standard error
+    Lines log = {};        // every entry after the start entry
+    Lines calls = {};
+    std::string shutdown = {};
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+ScriptRule pm_check(std::vector<ScriptStep> steps) { return {"installer/pm.sh", "--check", steps}; }
+ScriptRule pm_install(std::vector<ScriptStep> steps) {
+    return {"installer/pm.sh", "--install", steps};
+}
+
+const std::vector<Case> CASES = {
+    // ---- done --------------------------------------------------------------------------
+    {.name = "InstallDone",
+     .args = {},
+     .driver = true,
+     .status = 0,
+     .out = CHECKS_NO_X + Lines{INSTALLING, INSTALLED, NO_RESTART},
+     .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 0)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    {.name = "UpgradeOfAnotherVersion",
+     .args = {},
+     .installed = "file",
+     .installed_version = "0.9.0",
+     .driver = true,
+     .status = 0,
+     .out = CHECKS_NO_X + Lines{UPGRADING, UPGRADED, NO_RESTART},
+     .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 0)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    {.name = "UpgradeWithoutRecordedVersion",
+     .args = {},
+     .installed = "symlink",
+     .driver = true,
+     .status = 0,
+     .out = CHECKS_NO_X + Lines{UPGRADING, UPGRADED, NO_RESTART},
+     .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 0)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    {.name = "MissingPackagesInstalledAndRecommendationsPrinted",
+     .args = {},
+     // An escape sequence in the script's list never reaches the lines.
+     .scripts = {pm_check({{0, "m gcc\nm ma\x1b]0;t\x07ke\n"}}),
+                 pm_install({{0, "o libxrandr2\no dkms\n"}})},
+     .driver = true,
+     .status = 0,
+     .out = {REQUIREMENTS_MET, NO_X,
+             "Installing the missing distribution packages: gcc, ma?]0;t?ke", INSTALLING,
+             "Recommended distribution packages: libxrandr2, dkms", INSTALLED, NO_RESTART},
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\nm ma\x1b]0;t\x07ke\n",
+             done(CMD_PM_CHECK, 0), "o libxrandr2\no dkms\n", done(CMD_PM_INSTALL, 0),
+             done(CMD_INSTALL, 0), done(CMD_PROBE, 0)},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_INSTALL}},
+    {.name = "BusyPackageManagerRetriedThenDone",
+     .args = {},
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{123, ""}, {0, ""}})},
+     .driver = true,
+     .status = 0,
+     .out = {REQUIREMENTS_MET, NO_X, "Installing the missing distribution packages: gcc",
+             busy_line(2), INSTALLING, INSTALLED, NO_RESTART},
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
+             done(CMD_PM_INSTALL, 123), done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0),
+             done(CMD_PROBE, 0)},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_PM_INSTALL, CALL_INSTALL}},
+    {.name = "RemoveDone",
+     .args = {"--remove"},
+     .installed = "file",
+     .installed_version = "1.0.0",
+     .installed_copy = {{0, "removed\n"}},
+     .driver = true,
+     .status = 0,
+     .out = {NO_X, REMOVING, REMOVED, NO_RESTART},
+     .log = {done(CMD_XSERVER, 1), "removed\n", done(CMD_REMOVE, 0), done(CMD_PROBE, 0)},
+     .calls = {CALL_XSERVER, CALL_REMOVE}},
+    {.name = "RebootRequestedAndMade",
+     .args = {"--reboot"},
+     .status = 0,
+     .out = CHECKS_NO_X + Lines{INSTALLING, INSTALLED, RESTARTING},
+     .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1), REBOOT},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL},
+     .shutdown = "-r 0\n"},
+    {.name = "RebootNotNeededNotMade",
+     .args = {"--reboot"},
+     .driver = true,
+     .status = 0,
+     .out = CHECKS_NO_X + Lines{INSTALLING, INSTALLED, NO_RESTART},
+     .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 0)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+
+    // ---- done, a reboot is needed ------------------------------------------------------------
+    {.name = "InstallRebootNeeded",
+     .args = {},
+     .status = 3,
+     .out = CHECKS_NO_X + Lines{INSTALLING, INSTALLED, RESTART_NEEDED},
+     .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    {.name = "XServerAcceptedRebootNeeded",
+     .args = {"--accept-x-restart"},
+     .xserver = true,
+     .driver = true,  // with an X server the driver is not asked
+     .status = 3,
+     .out = {REQUIREMENTS_MET, X_ACCEPTED, NO_PACKAGES, INSTALLING, INSTALLED, RESTART_NEEDED},
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 0), done(CMD_PM_CHECK, 0), done(CMD_INSTALL, 0)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    {.name = "RebootCannotBeStarted",
+     .args = {"--reboot"},
+     .shutdown_status = 1,
+     .status = 3,
+     .out = CHECKS_NO_X + Lines{INSTALLING, INSTALLED, RESTARTING},
+     .err = "The restart of the virtual machine could not be started.\n",
+     .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1), REBOOT,
+                                    "Error: reboot can not be invoked.\n"},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL},
+     .shutdown = "-r 0\n"},
+
+    // ---- nothing to do --------------------------------------------------------------------
+    {.name = "SameVersionInstalled",
+     .args = {"--reboot"},
+     .installed = "file",
+     .installed_version = "1.0.0",
+     .status = 4,
+     .out = {"Quorvex Tools 1.0.0 is already installed: nothing to do."},
+     .log = {"This version of Quorvex Tools is already installed: nothing to do.\n", exiting(4)}},
+    {.name = "NothingToRemove",
+     .args = {"--remove"},
+     .status = 4,
+     .out = {"Quorvex Tools is not installed: nothing to remove."},
+     .log = {"Quorvex Tools is not installed: nothing to remove.\n", exiting(4)}},
+
+    // ---- failed ------------------------------------------------------------------------------
+    {.name = "RequirementsNotMet",
+     .args = {},
+     .scripts = {{"install", "--check", {{1, "too small\n"}}}},
+     .status = 1,
+     .err = MSG_REQUIREMENTS + "\n",
+     .log = {"too small\n", done(CMD_CHECK, 1), error(MSG_REQUIREMENTS), exiting(1)},
+     .calls = {CALL_CHECK}},
+    {.name = "KernelNotSupported",
+     .args = {},
+     .scripts = {{"install", "--check", {{101, ""}}}},
+     .status = 1,
+     .err = MSG_KERNEL + "\n",
+     .log = {done(CMD_CHECK, 101), error(MSG_KERNEL), exiting(1)},
+     .calls = {CALL_CHECK}},
+    {.name = "XServerRunningNotAccepted",
+     .args = {},
+     .xserver = true,
+     .status = 1,
+     .out = {REQUIREMENTS_MET},
+     .err = MSG_X_RUNNING + "\n",
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 0), error(MSG_X_RUNNING), exiting(1)},
+     .calls = {CALL_CHECK, CALL_XSERVER}},
+    {.name = "MissingPackagesForbidden",
+     .args = {"--no-packages"},
+     .scripts = {pm_check({{0, "m gcc\no dkms\n"}})},
+     .status = 1,
+     .out = {REQUIREMENTS_MET, NO_X},
+     .err = "These distribution packages are missing, and --no-packages forbids installing "
+            "them: gcc, dkms\n",
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\no dkms\n", done(CMD_PM_CHECK, 0),
+             error("These distribution packages are missing, and --no-packages forbids "
+                   "installing them: gcc, dkms"),
+             exiting(1)},
+     .calls = CALLS_CHECKS},
+    {.name = "PackagesFailNamingThem",
+     .args = {},
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{1, "m gcc\n"}})},
+     .status = 1,
+     .out = {REQUIREMENTS_MET, NO_X, "Installing the missing distribution packages: gcc"},
+     // The message as the dialog shows it, its list in bullets.
+     .err = "An error occurred while installing the following packages:\n- gcc\n\nInstall these "
+            "packages manually and start the Quorvex Tools installation again.\n",
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0), "m gcc\n",
+             done(CMD_PM_INSTALL, 1),
+             error("An error occurred while installing the following packages:\n- gcc\n\nInstall "
+                   "these packages manually and start the Quorvex Tools installation again."),
+             exiting(1)},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL}},
+    {.name = "InstallScriptFails",
+     .args = {"--reboot"},
+     .scripts = {{"install", "--install", {{2, "disk full\n"}}}},
+     .status = 1,
+     .out = CHECKS_NO_X + Lines{INSTALLING},
+     .err = MSG_INSTALL_FAILED + "\n",
+     .log = LOG_CHECKS_NO_X +
+            Lines{"disk full\n", done(CMD_INSTALL, 2), error(MSG_INSTALL_FAILED), exiting(1)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+
+    // ---- busy ----------------------------------------------------------------------------------
+    {.name = "PackageManagerBusyToTheEnd",
+     .args = {},
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{123, ""}})},
+     .status = 5,
+     .out = {REQUIREMENTS_MET, NO_X, "Installing the missing distribution packages: gcc",
+             busy_line(2), busy_line(3), busy_line(4), busy_line(5)},
+     .err = MSG_BUSY + "\n",
+     .log =
+         Lines{done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
+               done(CMD_PM_INSTALL, 123), done(CMD_PM_INSTALL, 123), done(CMD_PM_INSTALL, 123),
+               done(CMD_PM_INSTALL, 123), done(CMD_PM_INSTALL, 123), error(MSG_BUSY), exiting(5)},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_PM_INSTALL, CALL_PM_INSTALL,
+                                   CALL_PM_INSTALL, CALL_PM_INSTALL}},
+
+    // ---- translated like the dialogs
+    // --------------------------------------------------------------
+    {.name = "GermanLines",
+     .args = {},
+     .driver = true,
+     .env = {{"LANGUAGE", "de"}},
+     .status = 0,
+     .out = {"Das System erfüllt die Voraussetzungen.", "Es läuft kein X-Server.",
+             "Es müssen keine Distributionspakete installiert werden.",
+             "Quorvex Tools wird installiert.", "Quorvex Tools ist installiert.",
+             "Ein Neustart ist nicht nötig."},
+     .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 0)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+};
+
+// Sets up the fixture package for a row.
+void prepare(FixturePackage& package, const Case& c, Sandbox& box) {
+    // The package tree's catalogues, for the rows that run in another language.
+    fs::copy(std::string(QVX_PACKAGE_TREE) + "/resources", package.root() + "/resources",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    for (const ScriptRule& rule : c.scripts) package.on(rule.script, rule.first_arg, rule.steps);
+    package.on("installer/detect-xserver.sh", "*", {{c.xserver ? 0 : 1, ""}});
+    box.installed = c.installed;
+    box.driver = c.driver;
+    box.shutdown_status = c.shutdown_status;
+    if (c.installed == "file" || c.installed == "symlink")
+        box.installed_from = package.installed_copy_script("*", c.installed_copy);
+}
+
+class Unattended : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Unattended, StatusLinesLogAndCalls) {
+    const Case& c = GetParam();
+    FixturePackage package;
+    Sandbox box;
+    prepare(package, c, box);
+    rig::TempDir dir("qvx-unattended");
+    Lines args = {"--unattended"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome o = run_plain(dir.path() + "/state", box,
+                          installer_command(package.installer(), args, c.installed_version), c.env);
+
+    ASSERT_EQ(o.status, c.status) << describe(o);
+    EXPECT_EQ(split_lines(o.out), c.out) << describe(o);
+    EXPECT_EQ(o.err, c.err) << describe(o);
+    EXPECT_EQ(entries_after_start(o.log), c.log) << describe(o);
+    EXPECT_EQ(package.calls(), c.calls) << describe(o);
+    EXPECT_EQ(o.shutdown_calls, c.shutdown) << describe(o);
+    // The console log levels are those before the run, however it ended.
+    EXPECT_EQ(rig::printk_levels(o.printk), (std::vector<int>{7, 4, 1, 7})) << describe(o);
+    // Plain lines: no escape sequence, no control character but the line ends.
+    for (char ch : o.out + o.err) {
+        auto byte = static_cast<unsigned char>(ch);
+        EXPECT_TRUE(ch == '\n' || (byte >= 0x20 && byte != 0x7f)) << describe(o);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Contract, Unattended, ::testing::ValuesIn(CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// While the run goes on, the console log level is lowered as in the interactive run;
+// where it cannot be read, the log says so the same way.
+TEST(UnattendedConsoleLevel, LoweredDuringTheRunRestoredAfter) {
+    FixturePackage package;
+    // The operation's script reports the levels it finds.
+    rig::write_file(package.root() + "/install",
+                    "#!/bin/sh\n[ \"$1\" = --install ] && cat /proc/sys/kernel/printk\nexit 0\n",
+                    0755);
+    rig::TempDir dir("qvx-unattended");
+    Sandbox box;
+    box.driver = true;
+    Outcome o = run_plain(dir.path() + "/state", box,
+                          installer_command(package.installer(), {"--unattended"}, std::nullopt));
+    ASSERT_EQ(o.status, 0) << describe(o);
+    Lines entries = entries_after_start(o.log);
+    ASSERT_GE(entries.size(), 4u) << describe(o);
+    EXPECT_EQ(rig::printk_levels(entries[3]), (std::vector<int>{3, 4, 1, 7})) << describe(o);
+    EXPECT_EQ(entries[4], done(CMD_INSTALL, 0)) << describe(o);
+    EXPECT_EQ(rig::printk_levels(o.printk), (std::vector<int>{7, 4, 1, 7})) << describe(o);
+
+    rig::TempDir dir2("qvx-unattended");
+    box.printk_unreadable = true;
+    Outcome u = run_plain(dir2.path() + "/state", box,
+                          installer_command(package.installer(), {"--unattended"}, std::nullopt));
+    ASSERT_EQ(u.status, 0) << describe(u);
+    Lines u_entries = entries_after_start(u.log);
+    ASSERT_FALSE(u_entries.empty()) << describe(u);
+    EXPECT_EQ(u_entries.front(), "Failed to setup console printk level.\n") << describe(u);
+    EXPECT_EQ(u.printk, "") << describe(u);
+}
+
+// ---- bad input: one line on standard error, status 2, nothing run ------------------------
+struct BadInput {
+    const char* name;
+    Lines args;
+    std::string err;
+};
+
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<BadInput> BAD_INPUT = {
+    {"UnknownOption",
+     {"--frobnicate"},
+     "quorvex-installer: unrecognized option '--frobnicate' (see --help)\n"},
+    {"UnknownShortOption",
+     {"-x", "--unattended"},
+     "quorvex-installer: unrecognized option '-x' (see --help)\n"},
+    {"ValueToAFlag",
+     {"--unattended=yes"},
+     "quorvex-installer: unrecognized option '--unattended=yes' (see --help)\n"},
+    {"AmbiguousAbbreviation",
+     {"--unattended", "--re"},
+     "quorvex-installer: unrecognized option '--re' (see --help)\n"},
+    {"StrayArgument",
+     {"--unattended", "now"},
+     "quorvex-installer: unexpected argument 'now' (see --help)\n"},
+    {"RemoveWithoutUnattended",
+     {"--remove"},
+     "quorvex-installer: --remove works only with --unattended (see --help)\n"},
+    {"RebootWithoutUnattended",
+     {"--reboot"},
+     "quorvex-installer: --reboot works only with --unattended (see --help)\n"},
+    {"AcceptXWithoutUnattended",
+     {"--accept-x-restart"},
+     "quorvex-installer: --accept-x-restart works only with --unattended (see --help)\n"},
+    {"NoPackagesWithoutUnattended",
+     {"--no-packages"},
+     "quorvex-installer: --no-packages works only with --unattended (see --help)\n"},
+    {"NoPackagesWithRemove",
+     {"--unattended", "--remove", "--no-packages"},
+     "quorvex-installer: --no-packages cannot be combined with --remove (see --help)\n"},
+    {"HelpWithAnUnknownOption",
+     {"--help", "--frobnicate"},
+     "quorvex-installer: unrecognized option '--frobnicate' (see --help)\n"},
+};
+
+class CommandLine : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(CommandLine, UsageErrorRunsNothing) {
+    const BadInput& c = GetParam();
+    FixturePackage package;
+    rig::TempDir dir("qvx-unattended");
+    Outcome o = run_plain(dir.path() + "/state", Sandbox{},
+                          installer_command(package.installer(), c.args, std::nullopt));
+    ASSERT_EQ(o.status, 2) << describe(o);
+    EXPECT_EQ(o.err, c.err) << describe(o);
+    EXPECT_EQ(o.out, "") << describe(o);
+    EXPECT_FALSE(o.log_exists) << describe(o);
+    EXPECT_EQ(o.printk, "7 4 1 7\n") << describe(o);
+    EXPECT_TRUE(package.calls().empty()) << describe(o);
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInput, CommandLine, ::testing::ValuesIn(BAD_INPUT),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLineInfo, HelpListsOptionsAndEveryStatusVersionNamesTheBuild) {
+    FixturePackage package;
+    rig::TempDir dir("qvx-unattended");
+    Outcome help =
+        run_plain(dir.path() + "/help", Sandbox{},
+                  installer_command(package.installer(), {"--unattended", "-h"}, std::nullopt));
+    ASSERT_EQ(help.status, 0) << describe(help);
+    EXPECT_EQ(help.out.rfind("Usage: quorvex-installer [OPTION]...\n", 0), 0u) << help.out;
+    for (const char* text : {"--unattended", "--accept-x-restart", "--no-packages", "--remove",
+                             "--reboot", "\n  0  done\n", "\n  1  failed", "\n  2  usage error\n",
+                             "\n  3  done; the virtual machine must be restarted",
+                             "\n  4  nothing to do", "\n  5  busy", LOG.c_str()})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
+    EXPECT_EQ(help.err, "");
+    EXPECT_FALSE(help.log_exists);
+
+    Outcome version =
+        run_plain(dir.path() + "/version", Sandbox{},
+                  installer_command(package.installer(), {"--version"}, std::nullopt));
+    ASSERT_EQ(version.status, 0) << describe(version);
+    EXPECT_EQ(version.out.rfind("quorvex-installer (Quorvex Tools) 1.0.0\n", 0), 0u) << version.out;
+    EXPECT_FALSE(version.log_exists);
+    EXPECT_TRUE(package.calls().empty());
+}
+
+// ---- with a terminal attached: the same run, no screen ----------------------------------------
+TEST(UnattendedOnATerminal, BehavesAsWithout) {
+    FixturePackage package;
+    package.on("install", "--check", {{0, "ok\n"}});
+    rig::RunOptions options;
+    options.argv = {package.installer(), "--unattended"};
+    rig::Terminal t(options);
+    ASSERT_EQ(t.wait_exit(std::chrono::seconds(30)), std::optional<int>(3)) << t.dump();
+    ASSERT_TRUE(t.wait_for_text(RESTART_NEEDED)) << t.dump();
+    // The lines on the screen as a plain run writes them; no screen was drawn: not a
+    // single escape sequence reached the terminal.
+    const Lines expected = CHECKS_NO_X + Lines{INSTALLING, INSTALLED, RESTART_NEEDED};
+    std::string text;
+    for (const std::string& line : expected) text += line + "\r\n";
+    EXPECT_EQ(t.output(), text) << t.dump();
+    EXPECT_EQ(entries_after_start(t.install_log()),
+              (Lines{"ok\n", done(CMD_CHECK, 0), done(CMD_XSERVER, 1), done(CMD_PM_CHECK, 0),
+                     done(CMD_INSTALL, 0), done(CMD_PROBE, 1)}))
+        << t.dump();
+    EXPECT_EQ(rig::printk_levels(t.printk()), (std::vector<int>{7, 4, 1, 7}));
+    EXPECT_EQ(t.shutdown_calls(), "");
+}
+
+// ---- the real package tree: the recorded version makes the second run a no-op ------------------
+TEST(UnattendedRealPackage, InstallThenNothingToDoThenRemove) {
+    rig::TempDir dir("qvx-unattended");
+    const std::string root = dir.path() + "/package";
+    fs::copy(QVX_PACKAGE_TREE, root, fs::copy_options::recursive);
+    // pm.sh would reach this machine's package manager, and the X server probe answers
+    // for this machine: both are the fixture's stand-ins (nothing missing, no X server).
+    FixturePackage stand_ins;
+    for (const char* script : {"installer/pm.sh", "installer/detect-xserver.sh"})
+        fs::copy_file(stand_ins.root() + "/" + script, root + "/" + script,
+                      fs::copy_options::overwrite_existing);
+    const std::string installer = root + "/installer/quorvex-installer";
+    // Four runs in one sandbox, so that each finds what the one before left.
+    const std::string script =
+        "for args in '' '' '--remove' '--remove'; do\n"
+        "  \"$0\" --unattended $args; echo \"status $?\"\n"
+        "  cat /usr/lib/quorvex-tools/VERSION 2>/dev/null || echo 'no version'\n"
+        "done\n";
+    Outcome o = run_plain(dir.path() + "/state", Sandbox{}, {"/bin/sh", "-c", script, installer});
+    ASSERT_EQ(o.status, 0) << describe(o);
+    const Lines expected =
+        CHECKS_NO_X + Lines{INSTALLING, INSTALLED, RESTART_NEEDED, "status 3", "1.0.0"} +
+        Lines{"Quorvex Tools 1.0.0 is already installed: nothing to do.", "status 4", "1.0.0"} +
+        Lines{NO_X, REMOVING, REMOVED, RESTART_NEEDED, "status 3", "no version"} +
+        Lines{"Quorvex Tools is not installed: nothing to remove.", "status 4", "no version"};
+    EXPECT_EQ(split_lines(o.out), expected) << describe(o);
+    EXPECT_EQ(o.err, "") << describe(o);
+}
+
+}  // namespace
