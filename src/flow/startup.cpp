@@ -1,6 +1,7 @@
 // The program's entry and its normal end: package root, locale and text domain,
 // settings, the start entry, console log level, the screen and its backdrop; then
 // the run, the teardown and the optional reboot.
+#include <langinfo.h>
 #include <libgen.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,16 @@ std::string resolve_program_path(const char* argv0) {
     char resolved[PATH_MAX];
     if (realpath(argv0, resolved) != nullptr) return resolved;
     return argv0;
+}
+
+// Whether texts can be translated for the locale's character set: UTF-8 and ASCII
+// are converted by the C library itself. Any other set needs a conversion module
+// of the machine, which the self-contained executable does not load (it belongs to
+// the machine's own C library); there the texts stay English, and are never shown
+// in bytes of the wrong character set.
+bool translatable_codeset() {
+    const char* codeset = nl_langinfo(CODESET);
+    return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0;
 }
 
 void apply_default_settings() {
@@ -72,7 +84,10 @@ int installer_main(int argc, char** argv) {
     }
 
     std::setlocale(LC_ALL, "");
-    bindtextdomain(TEXT_DOMAIN, resources.c_str());
+    // newt sets the locale from the environment again when the screen comes up, so
+    // an untranslatable one is kept out through the binding: no catalogue can lie
+    // below /dev/null.
+    bindtextdomain(TEXT_DOMAIN, translatable_codeset() ? resources.c_str() : "/dev/null");
     textdomain(TEXT_DOMAIN);
 
     // Nothing has run or changed before the command line is accepted.
@@ -90,6 +105,14 @@ int installer_main(int argc, char** argv) {
             break;
     }
     if (options.unattended) unattended = &*options.unattended;
+
+    // Every step of a run needs root. Without it nothing is done at all: no log
+    // entry (the log could not be written), no change of the console log level, no
+    // script; the reason goes to standard error, translated.
+    if (geteuid() != 0) {
+        std::fprintf(stderr, _("The %s installer must be run as root.\n"), PRODUCT_NAME);
+        return 1;
+    }
 
     apply_default_settings();
     log_write("\n\n%s %s Installer started.\n", PRODUCT_NAME, INSTALLER_VERSION);
