@@ -19,7 +19,7 @@ void* __wrap_dlsym(void* /*handle*/, const char* /*name*/) { return nullptr; }
 int __wrap_dlclose(void* /*handle*/) { return -1; }
 
 // The C library loads a conversion module for a character set other than UTF-8 and
-// ASCII; refused, it converts as in the C locale (and start-up shows such a locale
-// in English).
+// ASCII (both built in); refused, it converts characters as in the C locale and
+// uses no translation it cannot convert, so such a locale shows the English texts.
 void* __wrap___libc_dlopen_mode(const char* /*file*/, int /*mode*/) { return nullptr; }
 }

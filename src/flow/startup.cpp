@@ -1,7 +1,6 @@
 // The program's entry and its normal end: package root, locale and text domain,
 // settings, the start entry, console log level, the screen and its backdrop; then
 // the run, the teardown and the optional reboot.
-#include <langinfo.h>
 #include <libgen.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,16 +29,6 @@ std::string resolve_program_path(const char* argv0) {
     char resolved[PATH_MAX];
     if (realpath(argv0, resolved) != nullptr) return resolved;
     return argv0;
-}
-
-// Whether texts can be translated for the locale's character set: UTF-8 and ASCII
-// are converted by the C library itself. Any other set needs a conversion module
-// of the machine, which the self-contained executable does not load (it belongs to
-// the machine's own C library); there the texts stay English, and are never shown
-// in bytes of the wrong character set.
-bool translatable_codeset() {
-    const char* codeset = nl_langinfo(CODESET);
-    return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0;
 }
 
 void apply_default_settings() {
@@ -84,10 +72,7 @@ int installer_main(int argc, char** argv) {
     }
 
     std::setlocale(LC_ALL, "");
-    // newt sets the locale from the environment again when the screen comes up, so
-    // an untranslatable one is kept out through the binding: no catalogue can lie
-    // below /dev/null.
-    bindtextdomain(TEXT_DOMAIN, translatable_codeset() ? resources.c_str() : "/dev/null");
+    bindtextdomain(TEXT_DOMAIN, resources.c_str());
     textdomain(TEXT_DOMAIN);
 
     // Nothing has run or changed before the command line is accepted.
