@@ -527,4 +527,69 @@ TEST(SandboxRoot, RefusesWhatWouldReachTheRootOrTheMachine) {
     EXPECT_FALSE(rig::path_exists("/var/log/.sandbox-check"));
 }
 
+// ---- more roots beside the command's own view (the fleet) ---------------------------
+
+// Each extra root has every private path of its own, proven and recorded in its own
+// state folder, while the command itself runs on the machine's (private) paths and
+// enters the roots itself.
+TEST(SandboxExtraRoot, EachRootHasItsOwnPrivatePaths) {
+    const std::string root = debian12_root();
+    ASSERT_FALSE(root.empty());
+    const std::string root_before = fingerprint(root);
+    MachineView before = MachineView::now();
+    rig::TempDir dir;
+    const std::string state = dir.path() + "/state";
+    std::string tag = random_tag();
+    const std::string touch = touch_everything_script(tag);
+    Result r = run({rig::sandbox_tool(), "--state", state, "--extra-root", "one:" + root,
+                    "--extra-root", "two:" + root, "--", "/bin/sh", "-c",
+                    "for n in one two; do\n"
+                    "  chroot \"$QVX_SANDBOX_STATE/roots/$n/root/merged\" /bin/sh -c \"$0\" || "
+                    "exit 80\n"
+                    "  grep -q '^12' \"$QVX_SANDBOX_STATE/roots/$n/root/merged/etc/debian_version\""
+                    " || exit 79\n"
+                    "done\n"
+                    "exec /bin/sh -c \"$0\"\n",
+                    touch});
+    ASSERT_EQ(r.status, 0) << r.out;
+    expect_records(state, tag);
+    expect_records(state + "/roots/one", tag);
+    expect_records(state + "/roots/two", tag);
+    EXPECT_EQ(fingerprint(root), root_before) << "the cached root changed";
+    EXPECT_TRUE(MachineView::now() == before) << "the machine's own paths changed";
+    EXPECT_FALSE(rig::path_exists(root + "/usr/lib/qvx-sandbox-proof-" + tag));
+}
+
+TEST(SandboxExtraRoot, RefusesBadRoots) {
+    rig::TempDir dir;
+    const std::string marker = dir.path() + "/ran";
+    const std::string state = dir.path() + "/state";
+    const std::string fake = dir.path() + "/fake";
+    make_fake_root(fake);
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        const char* message;
+    } cases[] = {
+        {"a name with a slash", {"--extra-root", "a/b:" + fake}, "NAME is letters"},
+        {"no name", {"--extra-root", ":" + fake}, "NAME is letters"},
+        {"no such root", {"--extra-root", "a:" + dir.path() + "/none"}, "no such folder"},
+        {"the machine's root", {"--extra-root", "a:/"}, "cannot be the machine's own root"},
+        {"the same name twice",
+         {"--extra-root", "a:" + fake, "--extra-root", "a:" + fake},
+         "given twice"},
+        {"root inside the state", {"--extra-root", "a:" + state + "/r"}, "lies inside the state"},
+    };
+    fs::create_directories(state + "/r");
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {rig::sandbox_tool(), "--state", state};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.insert(argv.end(), {"--", "/bin/sh", "-c", ": >'" + marker + "'"});
+        Result r = run(argv);
+        EXPECT_EQ(r.status, 125) << c.what << ": " << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.what << ": " << r.out;
+        EXPECT_FALSE(rig::path_exists(marker)) << c.what << ": the command ran";
+    }
+}
+
 }  // namespace
