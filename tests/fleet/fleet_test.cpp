@@ -4,7 +4,8 @@
 // each root's own private paths, so that nothing of the machine changes. The first
 // run installs the tools on two hosts, restarts the one whose play allows it through
 // Ansible's own reboot handling, and fails the third with the installer's message and
-// the end of its log; a second run changes nothing anywhere.
+// the end of its log; a second run changes nothing anywhere; a third removes the
+// tools from one host.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,7 +96,8 @@ std::string tarball_with_stand_ins(const std::string& work, std::string& error) 
 }
 
 // Runs inside the sandbox: makes the third root's requirement check fail (its uname
-// reports a kernel older than the tools support), then runs the playbook twice.
+// reports a kernel older than the tools support), runs the playbook twice, then once
+// more to remove the tools from deb11.
 const char* const FLEET_RUN = R"(#!/bin/sh
 set -u
 state=$1 inventory=$2 playbook=$3 dist=$4
@@ -108,6 +110,9 @@ for n in 1 2; do
     >"$state/run$n.out" 2>&1
   echo "run $n: $?"
 done
+ansible-playbook -i "$inventory" "$playbook" -e "quorvex_tools_dist_dir=$dist" \
+  -e quorvex_tools_state=absent --limit deb11 >"$state/run3.out" 2>&1
+echo "run 3: $?"
 )";
 
 TEST(Fleet, InstallsEveryHostButTheFailingOneAndASecondRunChangesNothing) {
@@ -169,10 +174,12 @@ TEST(Fleet, InstallsEveryHostButTheFailingOneAndASecondRunChangesNothing) {
                                              dist});
     const std::string first = rig::read_file(state + "/run1.out");
     const std::string second = rig::read_file(state + "/run2.out");
-    const std::string all = r.out + "\n--- first run\n" + first + "\n--- second run\n" + second;
+    const std::string third = rig::read_file(state + "/run3.out");
+    const std::string all = r.out + "\n--- first run\n" + first + "\n--- second run\n" + second +
+                            "\n--- third run\n" + third;
     ASSERT_EQ(r.status, 0) << all;
     // ansible-playbook ends with 2 when a host failed.
-    EXPECT_EQ(r.out, "run 1: 2\nrun 2: 2\n") << all;
+    EXPECT_EQ(r.out, "run 1: 2\nrun 2: 2\nrun 3: 0\n") << all;
 
     std::map<std::string, Recap> one = play_recap(first);
     ASSERT_EQ(one.size(), 3u) << first;
@@ -199,13 +206,24 @@ TEST(Fleet, InstallsEveryHostButTheFailingOneAndASecondRunChangesNothing) {
         EXPECT_EQ(recap.failed, host == "deb12-bad" ? 1 : 0) << host << "\n" << second;
     }
 
-    // What each root recorded: the tools and their version where they were installed,
-    // the restart only where the play allowed it, and nothing on the failing root.
+    // The removal changed deb11 alone.
+    std::map<std::string, Recap> three = play_recap(third);
+    ASSERT_EQ(three.size(), 1u) << third;
+    EXPECT_GT(three["deb11"].changed, 0) << third;
+    EXPECT_EQ(three["deb11"].failed, 0) << third;
+
+    // What each root recorded: the tools and their version where they were installed
+    // (and on deb11 removed again), the restart only where the play allowed it, and
+    // nothing on the failing root.
+    EXPECT_EQ(rig::read_file(root_of + "deb12/usr-lib/upper/quorvex-tools/VERSION"),
+              VERSION + "\n");
+    EXPECT_TRUE(rig::path_exists(root_of + "deb12/usr-lib/upper/quorvex-tools/install"));
+    EXPECT_FALSE(rig::path_exists(root_of + "deb11/usr-lib/upper/quorvex-tools/install"));
+    EXPECT_NE(rig::read_file(root_of + "deb11/log/quorvex-tools-install.log")
+                  .find("execCmd: /usr/lib/quorvex-tools/install --remove [0]"),
+              std::string::npos);
     for (const char* host : {"deb11", "deb12"}) {
         const std::string s = root_of + host;
-        EXPECT_EQ(rig::read_file(s + "/usr-lib/upper/quorvex-tools/VERSION"), VERSION + "\n")
-            << host;
-        EXPECT_TRUE(rig::path_exists(s + "/usr-lib/upper/quorvex-tools/install")) << host;
         const std::string log = rig::read_file(s + "/log/quorvex-tools-install.log");
         EXPECT_NE(log.find("execCmd: ./install --install [0]"), std::string::npos) << log;
         EXPECT_NE(log.find("This version of Quorvex Tools is already installed: nothing to do."),
