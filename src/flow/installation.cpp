@@ -3,6 +3,7 @@
 // runs, the operation itself and the completion dialog with its reboot offer.
 #include <sys/stat.h>
 
+#include <iterator>
 #include <string>
 
 #include "common/format.hpp"
@@ -17,17 +18,35 @@ int action = ACTION_INSTALL;
 
 namespace {
 
-// The action list; its labels are shown as they stand, untranslated.
+// The action list; its labels are looked up when the list is shown.
 constexpr int CHOICE_UPGRADE = 1;
 constexpr int CHOICE_REMOVE = 2;
 constexpr choice_item ACTION_CHOICES[] = {
-    {"Upgrade", CHOICE_UPGRADE},
-    {"Remove", CHOICE_REMOVE},
+    // TRANSLATORS: an entry of the action list, under "Please select action to perform: ".
+    {N_("Upgrade"), CHOICE_UPGRADE},
+    // TRANSLATORS: an entry of the action list, under "Please select action to perform: ".
+    {N_("Remove"), CHOICE_REMOVE},
     {nullptr, 0},
 };
 
 constexpr int NOTICE_WIDTH = 50;
 constexpr int NOTICE_HEIGHT = 5;
+
+// The wait notice's text: a whole sentence per operation, so that every language can
+// word it as its own.
+const char* wait_text(int action_code) {
+    switch (action_code) {
+        case ACTION_UPGRADE:
+            // TRANSLATORS: the wait notice, a box 48 columns wide and 3 rows high.
+            return _("Please wait while upgrading is in progress");
+        case ACTION_REMOVE:
+            // TRANSLATORS: the wait notice, a box 48 columns wide and 3 rows high.
+            return _("Please wait while removing is in progress");
+        default:
+            // TRANSLATORS: the wait notice, a box 48 columns wide and 3 rows high.
+            return _("Please wait while installing is in progress");
+    }
+}
 
 }  // namespace
 
@@ -51,8 +70,14 @@ int tools_installed() {
 
 int choose_action() {
     if (unattended != nullptr) return unattended_choose_action();
-    int choice = choose_from_list(_("Upgrade components"), _("Please select action to perform: "),
-                                  ACTION_CHOICES, 0);
+    // The entries as shown; their values stay those of the table.
+    choice_item shown[std::size(ACTION_CHOICES)];
+    for (std::size_t i = 0; i < std::size(ACTION_CHOICES); ++i) {
+        const char* label = ACTION_CHOICES[i].label;
+        shown[i] = {label != nullptr ? _(label) : nullptr, ACTION_CHOICES[i].value};
+    }
+    int choice =
+        choose_from_list(_("Upgrade components"), _("Please select action to perform: "), shown, 0);
     switch (choice) {
         case CHOICE_UPGRADE:
             return ACTION_UPGRADE;
@@ -100,8 +125,7 @@ void perform_operation() {
         run_operation_script();
         return;
     }
-    show_wait_notice(NOTICE_WIDTH, NOTICE_HEIGHT, nullptr, _("Please wait while %s is in progress"),
-                     action_verb(action));
+    show_wait_notice(NOTICE_WIDTH, NOTICE_HEIGHT, nullptr, "%s", wait_text(action));
     // On failure the error dialog comes up over the notice, and the exit path
     // takes the whole screen down.
     run_operation_script();
@@ -158,7 +182,7 @@ int run_installation() {
 
     if (action != ACTION_REMOVE) {
         check_requirements();
-        unattended_say(_("The system meets the requirements."));
+        unattended_requirements_met();
     }
     int xserver = xserver_present();
     if (unattended != nullptr) {

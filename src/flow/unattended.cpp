@@ -82,8 +82,12 @@ std::string installed_version() {
 
 }  // namespace
 
-void unattended_say(const char* text) {
-    if (unattended != nullptr) say_line(text);
+void unattended_requirements_met() {
+    if (unattended != nullptr) say_line(_("The system meets the requirements."));
+}
+
+void unattended_no_packages_needed() {
+    if (unattended != nullptr) say_line(_("No distribution packages need to be installed."));
 }
 
 void unattended_begin() {

@@ -24,8 +24,9 @@ inline constexpr const char* INSTALLED_VERSION_FILE = "/usr/lib/quorvex-tools/VE
 // The options of this run when it is unattended; null for the interactive run.
 extern const unattended_options* unattended;
 
-// One plain line on standard output in an unattended run; nothing otherwise.
-void unattended_say(const char* text);
+// The lines of the steps that show no dialog; nothing in the interactive run.
+void unattended_requirements_met();
+void unattended_no_packages_needed();
 
 // ---- the points where the interactive run shows a dialog ----------------------------
 // In place of the welcome page: ends the run with "nothing to do" when the tools

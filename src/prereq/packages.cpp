@@ -120,7 +120,7 @@ std::string shell_word(const std::string& value) {
 void resolve_prerequisites() {
     std::optional<std::string> missing = find_missing_packages();
     if (!missing) {
-        unattended_say(_("No distribution packages need to be installed."));
+        unattended_no_packages_needed();
         return;
     }
     ask_to_install(std::move(*missing));

@@ -2,41 +2,32 @@
 // reads them: every language of LINGUAS is there, and the translations keep the
 // blanks the screens are laid out with (the padding inside button labels, the help
 // line's margin and separator, the confirmation's indent, the list prompt's gap).
+// The catalogues of languages written without blanks break their own lines, none
+// wider than the dialogs' text.
 #include <gtest/gtest.h>
-#include <libintl.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
-#include <sstream>
+#include <cstring>
+#include <cwchar>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/i18n.hpp"
+#include "dialogs/blocks.hpp"
+#include "i18n/screen_reading.hpp"
+#include "runtime/runtime.hpp"
 #include "support/temp_dir.hpp"
-
-extern "C" int _nl_msg_cat_cntr;
 
 namespace {
 
-const char* const DOMAIN = "install";
-
-std::vector<std::string> languages() {
-    std::istringstream in(QVX_LANGUAGES);
-    std::vector<std::string> out;
-    for (std::string lang; in >> lang;) out.push_back(lang);
-    return out;
-}
-
-// The translation of `msgid` in `lang`, from the package tree's resources.
-std::string translate(const std::string& lang, const char* msgid) {
-    setenv("LANGUAGE", lang.c_str(), 1);
-    std::setlocale(LC_ALL, "C.UTF-8");
-    // gettext keeps what it looked up for the earlier LANGUAGE until told that the
-    // catalogues changed, which is what this counter is for.
-    ++_nl_msg_cat_cntr;
-    bindtextdomain(DOMAIN, QVX_PACKAGE_RESOURCES);
-    bind_textdomain_codeset(DOMAIN, "UTF-8");
-    return dgettext(DOMAIN, msgid);
-}
+using i18n_test::languages;
+using i18n_test::translate;
 
 std::size_t leading_blanks(const std::string& s) {
     std::size_t n = s.find_first_not_of(' ');
@@ -89,6 +80,204 @@ TEST(Catalogues, TranslationsKeepTheLayoutBlanks) {
 
 TEST(Catalogues, AnUnknownLanguageGivesTheTextsAsWritten) {
     for (const Layout& layout : LAYOUTS) EXPECT_EQ(translate("xx", layout.msgid), layout.msgid);
+}
+
+// ---- line widths of the catalogues written without blanks ---------------------------
+
+// newt wraps text at blanks only, so these catalogues carry their own line breaks.
+const char* const UNSPACED_LANGUAGES[] = {"ja", "zh_CN"};
+
+using Entry = std::pair<std::string, std::string>;  // msgid, msgstr
+
+// Every entry of a compiled catalogue but its header; empty when the file cannot be
+// read as one.
+std::vector<Entry> catalogue_entries(const std::string& mo) {
+    std::ifstream in(mo, std::ios::binary);
+    const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto word = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        if (at + 4 <= data.size()) std::memcpy(&value, data.data() + at, 4);
+        return static_cast<std::size_t>(value);
+    };
+    std::vector<Entry> entries;
+    if (word(0) != 0x950412de) return entries;  // the byte order of this machine
+    const std::size_t count = word(8);
+    auto text = [&](std::size_t table, std::size_t i) {
+        const std::size_t length = word(table + 8 * i);
+        const std::size_t offset = word(table + 8 * i + 4);
+        return offset + length <= data.size() ? data.substr(offset, length) : std::string();
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string msgid = text(word(12), i);
+        if (!msgid.empty()) entries.emplace_back(msgid, text(word(16), i));
+    }
+    return entries;
+}
+
+std::string compiled_catalogue(const std::string& lang) {
+    return std::string(QVX_PACKAGE_RESOURCES) + "/" + lang + "/LC_MESSAGES/install.mo";
+}
+
+// Terminal columns of UTF-8 `text` in the current locale; -1 when it does not read.
+int columns(const std::string& text) {
+    std::size_t count = std::mbstowcs(nullptr, text.c_str(), 0);
+    if (count == static_cast<std::size_t>(-1)) return -1;
+    std::vector<wchar_t> wide(count + 1);
+    std::mbstowcs(wide.data(), text.c_str(), count + 1);
+    return wcswidth(wide.data(), count);
+}
+
+// What the installer fills into a placeholder standing inside a line: the product
+// name, the longer name in the completion texts, the log's path in the messages that
+// send the user there.
+std::string placeholder_value(const std::string& msgid) {
+    if (msgid.rfind("Congratulations!", 0) == 0) return PRODUCT_NAME_LINUX;
+    if (msgid.find("Please go to %s") != std::string::npos) return install_log_path();
+    return PRODUCT_NAME;
+}
+
+// The lines of `msgstr`, placeholders filled, that are wider than the dialogs lay
+// their texts out (or do not read as text). A line made of placeholders alone holds
+// a list or a path of its own, which the dialog wraps.
+std::vector<std::string> too_wide_lines(const std::string& msgid, const std::string& msgstr) {
+    std::vector<std::string> wide;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = msgstr.find('\n', start);
+        std::string line = msgstr.substr(start, end == std::string::npos ? end : end - start);
+        std::string rest = line;
+        for (std::size_t at; (at = rest.find("%s")) != std::string::npos;) rest.erase(at, 2);
+        if (rest.find_first_not_of(' ') != std::string::npos) {
+            std::string shown = line;
+            for (std::size_t at; (at = shown.find("%s")) != std::string::npos;)
+                shown.replace(at, 2, placeholder_value(msgid));
+            int width = columns(shown);
+            if (width < 0 || width > TEXT_WIDTH)
+                wide.push_back(std::to_string(width) + " columns: " + shown);
+        }
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return wide;
+}
+
+// Texts that are plain lines on standard output or standard error, never in a dialog,
+// so that the terminal wraps them: those of the sources below (the command line and
+// the unattended run), and any whose translator comment says "a plain line".
+const char* const PLAIN_LINE_SOURCES[] = {"src/flow/command_line.cpp", "src/flow/unattended.cpp"};
+
+// A C string literal's body as text.
+std::string unquoted(const std::string& body) {
+    std::string text;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] != '\\' || i + 1 == body.size()) {
+            text += body[i];
+            continue;
+        }
+        char c = body[++i];
+        text += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+    }
+    return text;
+}
+
+// The texts of the template that only the plain-line sources use.
+std::vector<std::string> plain_line_texts() {
+    std::vector<std::string> texts;
+    std::ifstream in(QVX_TEMPLATE);
+    std::string line;
+    std::vector<std::string> files;
+    std::string msgid;
+    bool in_msgid = false;
+    bool marked = false;
+    auto finish = [&] {
+        bool plain = !files.empty();
+        for (const std::string& f : files)
+            plain = plain && std::find(std::begin(PLAIN_LINE_SOURCES), std::end(PLAIN_LINE_SOURCES),
+                                       f) != std::end(PLAIN_LINE_SOURCES);
+        if ((plain || marked) && !msgid.empty()) texts.push_back(msgid);
+        files.clear();
+        msgid.clear();
+        in_msgid = false;
+        marked = false;
+    };
+    while (std::getline(in, line)) {
+        if (line.rfind("#. ", 0) == 0) {
+            if (!msgid.empty()) finish();
+            if (line.find("a plain line") != std::string::npos) marked = true;
+        } else if (line.rfind("#: ", 0) == 0) {
+            if (!msgid.empty()) finish();
+            std::size_t start = 3;
+            while (start < line.size()) {
+                std::size_t end = line.find(' ', start);
+                if (end == std::string::npos) end = line.size();
+                files.push_back(line.substr(start, end - start));
+                start = end + 1;
+            }
+        } else if (line.rfind("msgid \"", 0) == 0) {
+            msgid = unquoted(line.substr(7, line.size() - 8));
+            in_msgid = true;
+        } else if (in_msgid && line.rfind("\"", 0) == 0) {
+            msgid += unquoted(line.substr(1, line.size() - 2));
+        } else if (line.rfind("msgstr", 0) == 0) {
+            in_msgid = false;
+        } else if (line.empty()) {
+            finish();
+        }
+    }
+    finish();
+    return texts;
+}
+
+TEST(Catalogues, UnspacedLanguagesBreakTheirLinesWithinTheTextWidth) {
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    ASSERT_EQ(columns("\u3042"), 2) << "the locale has no widths for double-width characters";
+    const std::vector<std::string> plain = plain_line_texts();
+    // The help text is one of them; the dialogs' texts are not.
+    ASSERT_NE(std::find_if(plain.begin(), plain.end(),
+                           [](const std::string& t) { return t.rfind("Usage: %s", 0) == 0; }),
+              plain.end());
+    ASSERT_EQ(std::find(plain.begin(), plain.end(), "Unable to identify the missing components."),
+              plain.end());
+    for (const char* lang : UNSPACED_LANGUAGES) {
+        std::vector<Entry> entries = catalogue_entries(compiled_catalogue(lang));
+        ASSERT_GT(entries.size(), 40u) << lang;
+        for (const auto& [msgid, msgstr] : entries) {
+            if (std::find(plain.begin(), plain.end(), msgid) != plain.end()) continue;
+            EXPECT_EQ(too_wide_lines(msgid, msgstr), std::vector<std::string>{})
+                << lang << ": \"" << msgid << "\"";
+        }
+    }
+}
+
+// The width check is no formality: at the text width a line passes, a column more
+// fails, and a Japanese welcome page that lost one of its line breaks is rejected.
+TEST(Catalogues, TheWidthCheckRejectsALineTooWide) {
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    std::string full;
+    for (int i = 0; i < TEXT_WIDTH / 2; ++i) full += "\u3042";
+    ASSERT_EQ(columns(full), TEXT_WIDTH);
+    EXPECT_TRUE(too_wide_lines("A", "x\n" + full + "\nx").empty());
+    EXPECT_EQ(too_wide_lines("A", "x\n" + full + "x\nx").size(), 1u);
+    EXPECT_EQ(too_wide_lines("A", "%s" + full.substr(0, full.size() - 9)).size(), 1u)
+        << "a placeholder inside a line counts with the product name";
+    EXPECT_TRUE(too_wide_lines("A", "%s\n%s").empty());
+
+    const char* const welcome_msgid =
+        "Welcome to %s Installer!\n\nInformation on installing %s is available in the "
+        "installation guide supplied with this package. You can consult this document for "
+        "assistance before continuing.\n\nClick \"Next\" to start the installation "
+        "process.\nClick \"Cancel\" at any moment to stop installing.";
+    std::vector<Entry> entries = catalogue_entries(compiled_catalogue("ja"));
+    auto welcome = std::find_if(entries.begin(), entries.end(),
+                                [&](const Entry& e) { return e.first == welcome_msgid; });
+    ASSERT_NE(welcome, entries.end());
+    std::string joined = welcome->second;
+    std::size_t second_paragraph = joined.find("\n\n") + 2;
+    std::size_t first_break = joined.find('\n', second_paragraph);
+    ASSERT_NE(first_break, std::string::npos);
+    joined.erase(first_break, 1);
+    EXPECT_TRUE(too_wide_lines(welcome->first, welcome->second).empty());
+    EXPECT_EQ(too_wide_lines(welcome->first, joined).size(), 1u) << joined;
 }
 
 }  // namespace
