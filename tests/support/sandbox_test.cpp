@@ -382,6 +382,7 @@ std::string debian12_root() {
 }
 
 TEST(SandboxRoot, RunInsideTheRootRecordsInTheStateAndChangesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
     const std::string root = debian12_root();
     ASSERT_FALSE(root.empty());
     const std::string root_before = fingerprint(root);
@@ -421,6 +422,7 @@ TEST(SandboxRoot, RunInsideTheRootRecordsInTheStateAndChangesNothing) {
 // The options mean inside the root what they mean on the machine; --user changes
 // the user only once everything is set up.
 TEST(SandboxRoot, CommandSeesTheChosenSetUpInsideTheRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
     const std::string root = debian12_root();
     ASSERT_FALSE(root.empty());
     const std::string probe =
