@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # tools/roots against a stand-in mmdebstrap (no network): concurrent callers get one
 # build and the same root; a failed or interrupted build never counts as a root and
-# leaves nothing that a later call would take for one; prune keeps only current
-# recipes; unknown names are refused.
+# leaves nothing that a later call would take for one; prune removes only older
+# versions of its own recipes; unknown names are refused.
 # Usage: roots_test.sh SOURCE_DIR
 set -u
 roots=$1/tools/roots
@@ -57,10 +57,12 @@ ls -d "$t/cache/.build-"* >/dev/null 2>&1 && fail "a build folder is left: $(ls 
 [ -s "$t/calls" ] && fail "a built root was built again"
 
 # prune removes a root of an older recipe and keeps the current one.
-mkdir -p "$t/cache/debian12-0123456789ab/etc"
+# A name this table does not know may be another checkout's recipe: it stays.
+mkdir -p "$t/cache/debian12-0123456789ab/etc" "$t/cache/debian12-extra-0123456789ab/etc"
 run prune 2>/dev/null
 [ -e "$t/cache/debian12-0123456789ab" ] && fail "prune kept the root of an old recipe"
 [ -d "$path" ] || fail "prune removed the current root"
+[ -d "$t/cache/debian12-extra-0123456789ab" ] || fail "prune removed a root of an unknown recipe"
 
 run ensure debian99 >/dev/null 2>"$t/err" && fail "an unknown name was accepted"
 grep -q "no recipe named debian99" "$t/err" || fail "no message for an unknown name: $(cat "$t/err")"
