@@ -35,7 +35,9 @@ grep -q "mmdebstrap failed for debian12" "$t/err" || fail "no message for the fa
 rm "$t/fail"
 
 # A build that was killed left its temporary folder: it is cleared, not used.
-mkdir -p "$t/cache/.build-debian12-stale/root/etc"
+mkdir -p "$t/cache/.build.debian12.stale/root/etc"
+# ... while another recipe whose name starts alike is being built.
+mkdir -p "$t/cache/.build.debian12-extra.busy"
 : >"$t/calls"
 for i in 1 2 3; do run ensure debian12 >"$t/out.$i" 2>/dev/null & done
 wait
@@ -48,8 +50,9 @@ for i in 2 3; do [ "$(cat "$t/out.$i")" = "$path" ] || fail "caller $i got $(cat
 [ "$path" = "$(run path debian12)" ] || fail "path and ensure differ"
 case "$path" in "$t/cache/debian12-"*) ;; *) fail "root outside the cache: $path" ;; esac
 [ "$(cat "$path/etc/debian_version" 2>/dev/null)" = 12.0 ] || fail "the root is not the finished build"
-[ -e "$t/cache/.build-debian12-stale" ] && fail "the stale build folder is still there"
-ls -d "$t/cache/.build-"* >/dev/null 2>&1 && fail "a build folder is left: $(ls -A "$t/cache")"
+[ -e "$t/cache/.build.debian12.stale" ] && fail "the stale build folder is still there"
+ls -d "$t/cache/.build.debian12."* >/dev/null 2>&1 && fail "a build folder is left: $(ls -A "$t/cache")"
+[ -d "$t/cache/.build.debian12-extra.busy" ] || fail "another recipe's build folder was removed"
 
 # Once built it is only printed.
 : >"$t/calls"
