@@ -4,9 +4,10 @@
 # EPOCH, with entries sorted and no gzip time stamp: the same tree gives the same
 # bytes, whoever packs it and whenever.
 #   cmake -DPACKAGE_DIR=<tree> -DVERSION=<v> -DOUTPUT_DIR=<dir> [-DARCH=<arch>]
-#         [-DEPOCH=<seconds>] [-DBUILD_KIND=<build type>] -P dist.cmake
+#         [-DEPOCH=<seconds>] [-DSOURCE_DIR=<checkout>] [-DBUILD_KIND=<build type>]
+#         -P dist.cmake
 # The tarball is <dir>/quorvex-tools-<v>[-<arch>].tar.gz. EPOCH defaults to
-# SOURCE_DATE_EPOCH, else 0. A BUILD_KIND other than Release or MinSizeRel is
+# SOURCE_DATE_EPOCH, else the time of SOURCE_DIR's last commit, else 0. A BUILD_KIND other than Release or MinSizeRel is
 # packed with a warning: that executable is not the optimised, stripped one.
 foreach(var PACKAGE_DIR VERSION OUTPUT_DIR)
   if(NOT DEFINED ${var})
@@ -16,6 +17,13 @@ endforeach()
 if(NOT DEFINED EPOCH)
   if(DEFINED ENV{SOURCE_DATE_EPOCH})
     set(EPOCH $ENV{SOURCE_DATE_EPOCH})
+  elseif(DEFINED SOURCE_DIR)
+    execute_process(COMMAND git -C ${SOURCE_DIR} log -1 --format=%ct
+                    OUTPUT_VARIABLE EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE status ERROR_QUIET)
+    if(NOT status EQUAL 0)
+      set(EPOCH 0)
+    endif()
   else()
     set(EPOCH 0)
   endif()

@@ -7,6 +7,7 @@
 // the end of its log; a second run changes nothing anywhere; a third removes the
 // tools from one host.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -116,6 +117,8 @@ echo "run 3: $?"
 )";
 
 TEST(Fleet, InstallsEveryHostButTheFailingOneAndASecondRunChangesNothing) {
+    // The roots are built and entered as root, and the chroot connection needs root.
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
     std::string error;
     const std::string debian11 = rig::cached_root("fleet11", error);
     ASSERT_FALSE(debian11.empty()) << error;

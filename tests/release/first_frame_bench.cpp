@@ -72,7 +72,7 @@ int main() {
         "first frame: static %.1f ms, dynamic %.1f ms (medians of %d runs each, "
         "alternating); static/dynamic = %.2f\n",
         s, d, RUNS, s / d);
-    std::printf("sizes here: static %ju bytes, dynamic %ju bytes (this build's type, unstripped)\n",
+    std::printf("sizes here: static %ju bytes, dynamic %ju bytes (this build's type)\n",
                 static_cast<uintmax_t>(fs::file_size(static_package.installer())),
                 static_cast<uintmax_t>(fs::file_size(dynamic_package.installer())));
     return 0;

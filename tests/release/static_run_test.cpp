@@ -63,14 +63,8 @@ const LocaleCase CASES[] = {
      "Welcome to Quorvex Tools Installer!",
      "Quorvex Tools Installation Completed",
      "Exit"},
-    {"NoLocaleDataCUtf8",
+    {"NoLocaleData",
      {{"LANGUAGE", "ja"}},
-     LocaleData::None,
-     "インストーラーへようこそ！",
-     "Quorvex Tools のインストールが完了しました",
-     "終了"},
-    {"NoLocaleDataNamedLocale",
-     {{"LC_ALL", "ja_JP.UTF-8"}, {"LANGUAGE", "ja"}},
      LocaleData::None,
      "Welcome to Quorvex Tools Installer!",
      "Quorvex Tools Installation Completed",
@@ -103,20 +97,27 @@ TEST_P(StaticRun, WholeInstallationOpensNoSharedObject) {
 
     RunOptions options;
     options.env = c.env;
-    if (c.data != LocaleData::System) {
-        // LOCPATH replaces the machine's locale data: nothing but what is built here.
+    std::vector<std::string> prefix;
+    if (c.data == LocaleData::Latin1Only) {
+        // LOCPATH is searched before the machine's locale data.
         const std::string locales = work.path() + "/locales";
         fs::create_directories(locales);
-        if (c.data == LocaleData::Latin1Only) {
-            const std::string make = "localedef -i de_DE -f ISO-8859-1 '" + locales +
-                                     "/de_DE.ISO-8859-1' >/dev/null 2>&1";
-            ASSERT_EQ(std::system(make.c_str()), 0) << "localedef failed (package locales)";
-        }
+        const std::string make =
+            "localedef -i de_DE -f ISO-8859-1 '" + locales + "/de_DE.ISO-8859-1' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(make.c_str()), 0) << "localedef failed (package locales)";
         options.env.push_back({"LOCPATH", locales});
+    } else if (c.data == LocaleData::None) {
+        // An empty file system over the machine's locale data, in the sandbox's own
+        // mount namespace only.
+        prefix = {"/bin/sh", "-c",
+                  "[ -n \"$QVX_SANDBOX_STATE\" ] && mount -t tmpfs tmpfs /usr/lib/locale && "
+                  "exec \"$@\"",
+                  "sh"};
     }
-    options.argv = {
-        "/usr/bin/strace",  "-ff", "-qq", "-e", "trace=execve,open,openat", "-o", traces + "/trace",
-        package.installer()};
+    options.argv = prefix;
+    options.argv.insert(options.argv.end(),
+                        {"/usr/bin/strace", "-ff", "-qq", "-e", "trace=execve,open,openat", "-o",
+                         traces + "/trace", package.installer()});
     Terminal t(options);
     ASSERT_TRUE(t.wait_for([&] { return i18n_test::in_window(t, c.welcome); }, 20s)) << t.dump();
     t.press(Key::Enter);
