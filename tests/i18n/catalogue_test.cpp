@@ -14,6 +14,7 @@
 #include <cwchar>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,13 +162,57 @@ std::vector<std::string> too_wide_lines(const std::string& msgid, const std::str
     return wide;
 }
 
+// The msgids of the template whose translator comment says they are printed as lines
+// on the terminal: no dialog lays them out, so the dialogs' width does not bind them.
+std::set<std::string> terminal_lines() {
+    std::ifstream in(QVX_TEMPLATE);
+    std::set<std::string> lines;
+    bool marked = false;
+    std::string msgid;
+    bool in_msgid = false;
+    auto unquote = [](const std::string& quoted) {
+        std::string text;
+        for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+            if (quoted[i] == '\\' && i + 2 < quoted.size()) {
+                char c = quoted[++i];
+                text += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+            } else {
+                text += quoted[i];
+            }
+        }
+        return text;
+    };
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("#. TRANSLATORS: a line on the terminal", 0) == 0) {
+            marked = true;
+        } else if (line.rfind("msgid ", 0) == 0) {
+            msgid = unquote(line.substr(6));
+            in_msgid = true;
+        } else if (in_msgid && !line.empty() && line[0] == '"') {
+            msgid += unquote(line);
+        } else if (line.rfind("msgstr", 0) == 0) {
+            if (marked) lines.insert(msgid);
+            marked = in_msgid = false;
+        }
+    }
+    return lines;
+}
+
+TEST(Catalogues, TerminalLinesAreMarkedInTheTemplate) {
+    // The root refusal is one of them; were the marker not read, no text would be
+    // exempt and this would fail.
+    EXPECT_EQ(terminal_lines().count("The %s installer must be run as root.\n"), 1u);
+}
+
 TEST(Catalogues, UnspacedLanguagesBreakTheirLinesWithinTheTextWidth) {
+    const std::set<std::string> exempt = terminal_lines();
     ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
     ASSERT_EQ(columns("\u3042"), 2) << "the locale has no widths for double-width characters";
     for (const char* lang : UNSPACED_LANGUAGES) {
         std::vector<Entry> entries = catalogue_entries(compiled_catalogue(lang));
         ASSERT_GT(entries.size(), 40u) << lang;
         for (const auto& [msgid, msgstr] : entries) {
+            if (exempt.count(msgid) != 0) continue;
             EXPECT_EQ(too_wide_lines(msgid, msgstr), std::vector<std::string>{})
                 << lang << ": \"" << msgid << "\"";
         }
