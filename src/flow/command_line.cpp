@@ -97,27 +97,32 @@ command_line parse_command_line(int argc, char** argv) {
                 char short_option[] = {'-', static_cast<char>(optopt), '\0'};
                 const char* last = argv[optind - 1];
                 const char* word = std::strncmp(last, "--", 2) == 0 ? last : short_option;
+                // TRANSLATORS: a line on the terminal, not in a dialog.
                 return usage_error(argv[0], _("%s: unrecognized option '%s' (see --help)"), word);
             }
         }
     }
     if (optind < argc)
+        // TRANSLATORS: a line on the terminal, not in a dialog.
         return usage_error(argv[0], _("%s: unexpected argument '%s' (see --help)"), argv[optind]);
     if (help) return command_line{command_line::HELP, std::nullopt};
     if (version) return command_line{command_line::VERSION, std::nullopt};
     if (!unattended_given) {
         if (needs_unattended != nullptr)
+            // TRANSLATORS: a line on the terminal, not in a dialog.
             return usage_error(argv[0], _("%s: %s works only with --unattended (see --help)"),
                                needs_unattended);
         return command_line{};
     }
     if (options.remove && options.no_packages)
+        // TRANSLATORS: a line on the terminal, not in a dialog.
         return usage_error(argv[0], _("%s: %s cannot be combined with --remove (see --help)"),
                            "--no-packages");
     return command_line{command_line::RUN, options};
 }
 
 void print_help(const char* argv0) {
+    // TRANSLATORS: a line on the terminal, not in a dialog.
     std::printf(_("Usage: %s [OPTION]...\n"
                   "Install, upgrade or remove Quorvex Tools on this virtual machine.\n"
                   "Without options the installer asks its questions on the terminal.\n"

@@ -95,7 +95,7 @@ int installer_main(int argc, char** argv) {
     // entry (the log could not be written), no change of the console log level, no
     // script; the reason goes to standard error, translated.
     if (geteuid() != 0) {
-        // TRANSLATORS: a plain line on standard error, not in a dialog.
+        // TRANSLATORS: a line on the terminal, not in a dialog.
         std::fprintf(stderr, _("The %s installer must be run as root.\n"), PRODUCT_NAME);
         return 1;
     }

@@ -83,10 +83,12 @@ std::string installed_version() {
 }  // namespace
 
 void unattended_requirements_met() {
+    // TRANSLATORS: a line on the terminal, not in a dialog.
     if (unattended != nullptr) say_line(_("The system meets the requirements."));
 }
 
 void unattended_no_packages_needed() {
+    // TRANSLATORS: a line on the terminal, not in a dialog.
     if (unattended != nullptr) say_line(_("No distribution packages need to be installed."));
 }
 
@@ -94,12 +96,14 @@ void unattended_begin() {
     if (!tools_installed()) {
         if (unattended->remove) {
             nothing_to_do("Quorvex Tools is not installed: nothing to remove.",
+                          // TRANSLATORS: a line on the terminal, not in a dialog.
                           _("Quorvex Tools is not installed: nothing to remove."));
         }
         return;
     }
     if (!unattended->remove && installed_version() == INSTALLER_VERSION) {
         nothing_to_do("This version of Quorvex Tools is already installed: nothing to do.",
+                      // TRANSLATORS: a line on the terminal, not in a dialog.
                       format_bounded(_("Quorvex Tools %s is already installed: nothing to do."),
                                      INSTALLER_VERSION));
     }
@@ -109,15 +113,18 @@ int unattended_choose_action() { return unattended->remove ? ACTION_REMOVE : ACT
 
 void unattended_xserver(int xserver) {
     if (!xserver) {
+        // TRANSLATORS: a line on the terminal, not in a dialog.
         say_line(_("No X server is running."));
         return;
     }
     if (!unattended->accept_x_restart) {
         fail_and_exit(UNATTENDED_FAILED, "%s",
+                      // TRANSLATORS: a line on the terminal, not in a dialog.
                       _("An X server is running, and the operation may restart it, which may "
                         "cause data loss. Save your data, close all running applications and run "
                         "the installer again with --accept-x-restart."));
     }
+    // TRANSLATORS: a line on the terminal, not in a dialog.
     say_line(_("An X server is running; going on, as --accept-x-restart allows its restart."));
 }
 
@@ -125,14 +132,17 @@ void unattended_install_packages(std::string list) {
     std::string names = plain(package_names(std::move(list)));
     if (unattended->no_packages) {
         fail_and_exit(UNATTENDED_FAILED,
+                      // TRANSLATORS: a line on the terminal, not in a dialog.
                       _("These distribution packages are missing, and --no-packages forbids "
                         "installing them: %s"),
                       names.c_str());
     }
+    // TRANSLATORS: a line on the terminal, not in a dialog.
     say_line(format_bounded(_("Installing the missing distribution packages: %s"), names.c_str()));
 }
 
 void unattended_busy_pause(int attempt) {
+    // TRANSLATORS: a line on the terminal, not in a dialog.
     say_line(format_bounded(_("The package manager is busy; trying again in %u seconds (attempt "
                               "%d of %d)."),
                             UNATTENDED_BUSY_PAUSE_SECONDS, attempt + 1, PM_MAX_ATTEMPTS));
@@ -141,6 +151,7 @@ void unattended_busy_pause(int attempt) {
 
 void unattended_busy_exhausted() {
     fail_and_exit(UNATTENDED_BUSY,
+                  // TRANSLATORS: a line on the terminal, not in a dialog.
                   _("The package manager was still busy after %d attempts: another instance of "
                     "package manager is running. Try again later."),
                   PM_MAX_ATTEMPTS);
@@ -148,34 +159,44 @@ void unattended_busy_exhausted() {
 
 void unattended_operation(int action_code) {
     if (action_code == ACTION_UPGRADE)
+        // TRANSLATORS: a line on the terminal, not in a dialog.
         say_line(_("Upgrading Quorvex Tools."));
     else if (action_code == ACTION_REMOVE)
+        // TRANSLATORS: a line on the terminal, not in a dialog.
         say_line(_("Removing Quorvex Tools."));
     else
+        // TRANSLATORS: a line on the terminal, not in a dialog.
         say_line(_("Installing Quorvex Tools."));
 }
 
 void unattended_recommend(std::string list) {
     std::string names = package_names(std::move(list));
+    // TRANSLATORS: a line on the terminal, not in a dialog.
     say_line(format_bounded(_("Recommended distribution packages: %s"), names.c_str()));
 }
 
 int unattended_completion(int action_code, int reboot_offer) {
     if (action_code == ACTION_UPGRADE)
+        // TRANSLATORS: a line on the terminal, not in a dialog.
         say_line(_("Quorvex Tools upgraded."));
     else if (action_code == ACTION_REMOVE)
+        // TRANSLATORS: a line on the terminal, not in a dialog.
         say_line(_("Quorvex Tools removed."));
     else
+        // TRANSLATORS: a line on the terminal, not in a dialog.
         say_line(_("Quorvex Tools installed."));
     reboot_offered = reboot_offer != 0 ? 1 : 0;
     if (!reboot_offered) {
+        // TRANSLATORS: a line on the terminal, not in a dialog.
         say_line(_("No restart is needed."));
         return 0;
     }
     if (unattended->reboot) {
+        // TRANSLATORS: a line on the terminal, not in a dialog.
         say_line(_("Restarting the virtual machine."));
         return 1;
     }
+    // TRANSLATORS: a line on the terminal, not in a dialog.
     say_line(_("The virtual machine must be restarted to finish."));
     return 0;
 }
@@ -183,6 +204,7 @@ int unattended_completion(int action_code, int reboot_offer) {
 int unattended_status(bool rebooted) {
     if (!reboot_offered || rebooted) return UNATTENDED_DONE;
     if (unattended->reboot)
+        // TRANSLATORS: a line on the terminal, not in a dialog.
         std::fprintf(stderr, "%s\n", _("The restart of the virtual machine could not be started."));
     return UNATTENDED_REBOOT_NEEDED;
 }

@@ -14,6 +14,7 @@
 #include <cwchar>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,88 +162,57 @@ std::vector<std::string> too_wide_lines(const std::string& msgid, const std::str
     return wide;
 }
 
-// Texts that are plain lines on standard output or standard error, never in a dialog,
-// so that the terminal wraps them: those of the sources below (the command line and
-// the unattended run), and any whose translator comment says "a plain line".
-const char* const PLAIN_LINE_SOURCES[] = {"src/flow/command_line.cpp", "src/flow/unattended.cpp"};
-
-// A C string literal's body as text.
-std::string unquoted(const std::string& body) {
-    std::string text;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        if (body[i] != '\\' || i + 1 == body.size()) {
-            text += body[i];
-            continue;
-        }
-        char c = body[++i];
-        text += c == 'n' ? '\n' : c == 't' ? '\t' : c;
-    }
-    return text;
-}
-
-// The texts of the template that only the plain-line sources use.
-std::vector<std::string> plain_line_texts() {
-    std::vector<std::string> texts;
+// The msgids of the template whose translator comment says they are printed as lines
+// on the terminal: no dialog lays them out, so the dialogs' width does not bind them.
+std::set<std::string> terminal_lines() {
     std::ifstream in(QVX_TEMPLATE);
-    std::string line;
-    std::vector<std::string> files;
+    std::set<std::string> lines;
+    bool marked = false;
     std::string msgid;
     bool in_msgid = false;
-    bool marked = false;
-    auto finish = [&] {
-        bool plain = !files.empty();
-        for (const std::string& f : files)
-            plain = plain && std::find(std::begin(PLAIN_LINE_SOURCES), std::end(PLAIN_LINE_SOURCES),
-                                       f) != std::end(PLAIN_LINE_SOURCES);
-        if ((plain || marked) && !msgid.empty()) texts.push_back(msgid);
-        files.clear();
-        msgid.clear();
-        in_msgid = false;
-        marked = false;
-    };
-    while (std::getline(in, line)) {
-        if (line.rfind("#. ", 0) == 0) {
-            if (!msgid.empty()) finish();
-            if (line.find("a plain line") != std::string::npos) marked = true;
-        } else if (line.rfind("#: ", 0) == 0) {
-            if (!msgid.empty()) finish();
-            std::size_t start = 3;
-            while (start < line.size()) {
-                std::size_t end = line.find(' ', start);
-                if (end == std::string::npos) end = line.size();
-                files.push_back(line.substr(start, end - start));
-                start = end + 1;
+    auto unquote = [](const std::string& quoted) {
+        std::string text;
+        for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+            if (quoted[i] == '\\' && i + 2 < quoted.size()) {
+                char c = quoted[++i];
+                text += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+            } else {
+                text += quoted[i];
             }
-        } else if (line.rfind("msgid \"", 0) == 0) {
-            msgid = unquoted(line.substr(7, line.size() - 8));
+        }
+        return text;
+    };
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("#. TRANSLATORS: a line on the terminal", 0) == 0) {
+            marked = true;
+        } else if (line.rfind("msgid ", 0) == 0) {
+            msgid = unquote(line.substr(6));
             in_msgid = true;
-        } else if (in_msgid && line.rfind("\"", 0) == 0) {
-            msgid += unquoted(line.substr(1, line.size() - 2));
+        } else if (in_msgid && !line.empty() && line[0] == '"') {
+            msgid += unquote(line);
         } else if (line.rfind("msgstr", 0) == 0) {
-            in_msgid = false;
-        } else if (line.empty()) {
-            finish();
+            if (marked) lines.insert(msgid);
+            marked = in_msgid = false;
         }
     }
-    finish();
-    return texts;
+    return lines;
+}
+
+TEST(Catalogues, TerminalLinesAreMarkedInTheTemplate) {
+    // The root refusal is one of them; were the marker not read, no text would be
+    // exempt and this would fail.
+    EXPECT_EQ(terminal_lines().count("The %s installer must be run as root.\n"), 1u);
 }
 
 TEST(Catalogues, UnspacedLanguagesBreakTheirLinesWithinTheTextWidth) {
+    const std::set<std::string> exempt = terminal_lines();
     ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
     ASSERT_EQ(columns("\u3042"), 2) << "the locale has no widths for double-width characters";
-    const std::vector<std::string> plain = plain_line_texts();
-    // The help text is one of them; the dialogs' texts are not.
-    ASSERT_NE(std::find_if(plain.begin(), plain.end(),
-                           [](const std::string& t) { return t.rfind("Usage: %s", 0) == 0; }),
-              plain.end());
-    ASSERT_EQ(std::find(plain.begin(), plain.end(), "Unable to identify the missing components."),
-              plain.end());
     for (const char* lang : UNSPACED_LANGUAGES) {
         std::vector<Entry> entries = catalogue_entries(compiled_catalogue(lang));
         ASSERT_GT(entries.size(), 40u) << lang;
         for (const auto& [msgid, msgstr] : entries) {
-            if (std::find(plain.begin(), plain.end(), msgid) != plain.end()) continue;
+            if (exempt.count(msgid) != 0) continue;
             EXPECT_EQ(too_wide_lines(msgid, msgstr), std::vector<std::string>{})
                 << lang << ": \"" << msgid << "\"";
         }
