@@ -1,6 +1,6 @@
 // The dist tarball as a user receives it: one top folder quorvex-tools-<version>/
-// with the install script, the installer and its two scripts, all with their run
-// bits, the payload and every catalogue. Unpacked, its installer runs a first
+// with its README, the install script, the installer and its two scripts, all with
+// their run bits, the payload and every catalogue. Unpacked, its installer runs a first
 // installation in the sandbox, translated by the tarball's own catalogues, with the
 // tarball's own install script putting the payload under the sandbox's /usr/lib.
 // pm.sh is replaced by a scripted stand-in, since the real one would ask this
@@ -87,12 +87,10 @@ TEST(Dist, TarballHoldsThePackageTreeWithItsModes) {
         std::string path;
         int mode;
     };
-    std::vector<Expected> expected = {{"README", 0644},
-                                      {"install", 0755},
-                                      {"payload/README", 0644},
-                                      {"installer/quorvex-installer", 0755},
-                                      {"installer/pm.sh", 0755},
-                                      {"installer/detect-xserver.sh", 0755}};
+    std::vector<Expected> expected = {
+        {"README", 0644},          {"install", 0755},
+        {"payload/README", 0644},  {"installer/quorvex-installer", 0755},
+        {"installer/pm.sh", 0755}, {"installer/detect-xserver.sh", 0755}};
     for (const std::string& lang : languages())
         expected.push_back({"resources/" + lang + "/LC_MESSAGES/install.mo", 0644});
     for (const Expected& e : expected) EXPECT_EQ(mode_of(root + "/" + e.path), e.mode) << e.path;
