@@ -1,0 +1,188 @@
+// The Ansible role's reading of the installer's exit status, one row per status:
+// ansible-playbook runs the example playbook with the local connection inside the
+// sandbox, on a tarball whose installer is a scripted stand-in that answers with the
+// row's statuses (one per run) and records its arguments.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/guest_roots.hpp"
+#include "support/temp_dir.hpp"
+#include "support/terminal.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+const std::string VERSION = QVX_RELEASE_VERSION;
+const std::string LOG = "/var/log/quorvex-tools-install.log";
+
+struct RoleCase {
+    const char* name;
+    Lines statuses;    // what the stand-in answers, run after run (the last repeats)
+    Lines extra_vars;  // -e of the play
+    int playbook_rc;   // ansible-playbook's own status
+    int changed;       // the recap's count
+    int failed;
+    Lines calls;       // the stand-in's arguments, one line per run
+    Lines output_has;  // texts the play's output shows
+};
+
+void PrintTo(const RoleCase& c, std::ostream* os) { *os << c.name; }
+
+// Copy, unpack and the run itself count as changes on the first run.
+const std::vector<RoleCase> CASES = {
+    {"DoneIsChanged", {"0"}, {}, 0, 4, 0, {"--unattended"}, {}},
+    {"RebootNeededIsChangedAndReported",
+     {"3"},
+     {},
+     0,
+     4,
+     0,
+     {"--unattended"},
+     {"\"quorvex_tools_reboot_needed\": true"}},
+    {"NothingToDoIsOk", {"4"}, {}, 0, 3, 0, {"--unattended"}, {}},
+    {"BusyIsTriedAgain",
+     {"5", "5", "0"},
+     {},
+     0,
+     4,
+     0,
+     {"--unattended", "--unattended", "--unattended"},
+     {}},
+    {"BusyToTheEndFails",
+     {"5"},
+     {},
+     2,
+     3,
+     1,
+     {"--unattended", "--unattended", "--unattended"},
+     {"failed with status 5", "busy after the stand-in's runs"}},
+    {"FailureShowsTheMessageAndTheLog",
+     {"1"},
+     {},
+     2,
+     3,
+     1,
+     {"--unattended"},
+     {"failed with status 1", "the stand-in failed: see the log", "stand-in log line 1"}},
+    {"UsageErrorFails", {"2"}, {}, 2, 3, 1, {"--unattended"}, {"failed with status 2"}},
+    {"OptionsReachTheInstaller",
+     {"0"},
+     {"quorvex_tools_accept_x_restart=true", "quorvex_tools_install_packages=false"},
+     0,
+     4,
+     0,
+     {"--unattended --accept-x-restart --no-packages"},
+     {}},
+    {"RemovalTakesNoPackageOption",
+     {"0"},
+     {"quorvex_tools_state=absent", "quorvex_tools_install_packages=false"},
+     0,
+     4,
+     0,
+     {"--unattended --remove"},
+     {}},
+};
+
+const char* const STAND_IN = R"(#!/bin/sh
+# Stand-in installer: records its arguments, writes two log lines, answers with the
+# next status of its list (the last repeats).
+rig=@RIG@
+echo "$*" >>"$rig/calls"
+n=$(cat "$rig/count" 2>/dev/null || echo 0)
+echo $((n + 1)) >"$rig/count"
+status=$(sed -n "$((n + 1))p" "$rig/statuses")
+[ -n "$status" ] || status=$(tail -n 1 "$rig/statuses")
+printf 'stand-in log line 1\nstand-in log line 2\n' >>/var/log/quorvex-tools-install.log
+case $status in
+  1) echo "the stand-in failed: see the log" >&2 ;;
+  5) echo "busy after the stand-in's runs" >&2 ;;
+esac
+exit "$status"
+)";
+
+class Role : public ::testing::TestWithParam<RoleCase> {};
+
+TEST_P(Role, ReadsTheInstallersStatus) {
+    const RoleCase& c = GetParam();
+    rig::TempDir work("qvx-role");
+    const std::string w = work.path();
+    const std::string top = "quorvex-tools-" + VERSION;
+    std::string script = STAND_IN;
+    script.replace(script.find("@RIG@"), 5, "'" + w + "/rig'");
+    for (const char* dir : {"/rig", "/dist", "/home"}) fs::create_directories(w + dir);
+    fs::create_directories(w + "/tree/" + top + "/installer");
+    std::string statuses;
+    for (const std::string& s : c.statuses) statuses += s + "\n";
+    ASSERT_TRUE(rig::write_file(w + "/rig/statuses", statuses));
+    ASSERT_TRUE(rig::write_file(w + "/tree/" + top + "/installer/quorvex-installer", script, 0755));
+    const std::string tarball = w + "/dist/" + top + "-" + QVX_HOST_ARCH + ".tar.gz";
+    rig::CommandResult packed =
+        rig::run_command({"/usr/bin/tar", "-czf", tarball, "-C", w + "/tree", top});
+    ASSERT_EQ(packed.status, 0) << packed.out;
+    ASSERT_TRUE(
+        rig::write_file(w + "/inventory.ini",
+                        "[guests]\nlocalhost ansible_connection=local "
+                        "ansible_become=false ansible_python_interpreter=/usr/bin/python3\n"));
+
+    const std::string ansible = QVX_ANSIBLE_DIR;
+    Lines argv = {"/usr/bin/env",
+                  "HOME=" + w + "/home",
+                  "ANSIBLE_LOCAL_TEMP=" + w + "/home/tmp",
+                  "ANSIBLE_ROLES_PATH=" + ansible + "/roles",
+                  "ANSIBLE_NOCOLOR=1",
+                  "ANSIBLE_RETRY_FILES_ENABLED=0",
+                  rig::sandbox_tool(),
+                  "--state",
+                  w + "/state",
+                  "--",
+                  "/usr/bin/ansible-playbook",
+                  "-i",
+                  w + "/inventory.ini",
+                  ansible + "/install-quorvex-tools.yml",
+                  "-e",
+                  "quorvex_tools_dist_dir=" + w + "/dist",
+                  "-e",
+                  "quorvex_tools_remote_dir=" + w + "/remote",
+                  "-e",
+                  "quorvex_tools_busy_retries=2",
+                  "-e",
+                  "quorvex_tools_busy_delay=0",
+                  "-e",
+                  "quorvex_tools_log_lines=5"};
+    for (const std::string& e : c.extra_vars) argv.insert(argv.end(), {"-e", e});
+    // Facts shown, so that the reboot fact can be read from the output.
+    argv.push_back("-v");
+    rig::CommandResult r = rig::run_command(argv);
+    EXPECT_EQ(r.status, c.playbook_rc) << r.out;
+
+    static const std::regex recap(
+        R"(localhost\s+:\s+ok=\d+\s+changed=(\d+)\s+unreachable=0\s+failed=(\d+))");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, recap)) << r.out;
+    EXPECT_EQ(std::stoi(m[1]), c.changed) << r.out;
+    EXPECT_EQ(std::stoi(m[2]), c.failed) << r.out;
+
+    Lines calls;
+    std::string recorded = rig::read_file(w + "/rig/calls");
+    for (std::size_t at = 0, end; at < recorded.size(); at = end + 1) {
+        end = recorded.find('\n', at);
+        calls.push_back(recorded.substr(at, end - at));
+    }
+    EXPECT_EQ(calls, c.calls) << r.out;
+    for (const std::string& text : c.output_has)
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    // The machine's own log was never the one written: the sandbox's is.
+    EXPECT_NE(rig::read_file(w + "/state/log/quorvex-tools-install.log").find("stand-in log line"),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, Role, ::testing::ValuesIn(CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
