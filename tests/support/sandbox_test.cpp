@@ -3,7 +3,8 @@
 // were and records everything in its state folder (as root and as an ordinary
 // user); the installed-copy kinds, the driver entry, printk values and exit statuses
 // are what the command sees; and it refuses to run, clearly, when it cannot make
-// the paths private.
+// the paths private. With --root the same holds inside a cached distribution root,
+// which a run never changes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <random>
 
 #include "support/fixture_package.hpp"
+#include "support/guest_roots.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -359,6 +361,170 @@ TEST(Sandbox, InnerHalfRefusesTheCallersNamespace) {
         << r.out;
     EXPECT_NE(r.out.find("status=125"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("mounted"), std::string::npos) << r.out;
+}
+
+// ---- inside a distribution root ---------------------------------------------------
+
+// Every entry of a tree with its type, mode, size, time and link target: a run that
+// changed anything in the root changes this.
+std::string fingerprint(const std::string& tree) {
+    Result r = run(
+        {"/bin/sh", "-c",
+         "cd \"$0\" && find . -printf '%p %y %m %s %T@ %l\\n' | LC_ALL=C sort | sha256sum", tree});
+    return r.status == 0 ? r.out : "find failed: " + r.out;
+}
+
+std::string debian12_root() {
+    std::string error;
+    std::string root = rig::cached_root("debian12", error);
+    EXPECT_FALSE(root.empty()) << error;
+    return root;
+}
+
+TEST(SandboxRoot, RunInsideTheRootRecordsInTheStateAndChangesNothing) {
+    const std::string root = debian12_root();
+    ASSERT_FALSE(root.empty());
+    const std::string root_before = fingerprint(root);
+    MachineView before = MachineView::now();
+    rig::TempDir dir;
+    const std::string bound = dir.path() + "/a folder";
+    fs::create_directories(bound);
+    std::string tag = random_tag();
+    RunOptions o;
+    o.sandbox.root = root;
+    o.sandbox.binds = {{bound, "/root/bound folder"}};
+    // Inside the root: its own system, a terminal known by name, the devices a
+    // program needs, a writable /etc (in the overlay), the bound folder; then every
+    // private path as on the machine.
+    o.argv = {
+        "/bin/sh", "-c",
+        "grep -q '^12' /etc/debian_version || exit 89\n"
+        "tty >/dev/null && [ -c /dev/tty ] || exit 88\n"
+        "head -c 1 /dev/urandom >/dev/null && echo >/dev/null && [ -c /dev/zero ] || exit 87\n"
+        "[ -r /proc/self/status ] || exit 86\n"
+        "echo proof >/etc/qvx-proof && echo seen >'/root/bound folder/seen' || exit 85\n"
+        "echo 1 >>/var/log/dpkg.log || exit 84\n" +
+            touch_everything_script(tag)};
+    Terminal t(o);
+    ASSERT_EQ(t.wait_exit(), 0) << t.dump();
+    expect_records(t.state_dir(), tag);
+    EXPECT_EQ(t.install_log(), "entry\n");
+    EXPECT_EQ(rig::read_file(t.state_dir() + "/root/upper/etc/qvx-proof"), "proof\n");
+    EXPECT_EQ(rig::read_file(bound + "/seen"), "seen\n");
+    EXPECT_EQ(fingerprint(root), root_before) << "the cached root changed";
+    EXPECT_FALSE(rig::path_exists(root + "/etc/qvx-proof"));
+    EXPECT_TRUE(MachineView::now() == before) << "the machine's own paths changed";
+    EXPECT_FALSE(rig::path_exists("/usr/lib/qvx-sandbox-proof-" + tag));
+    EXPECT_FALSE(rig::path_exists(root + "/usr/lib/qvx-sandbox-proof-" + tag));
+}
+
+// The options mean inside the root what they mean on the machine; --user changes
+// the user only once everything is set up.
+TEST(SandboxRoot, CommandSeesTheChosenSetUpInsideTheRoot) {
+    const std::string root = debian12_root();
+    ASSERT_FALSE(root.empty());
+    const std::string probe =
+        "p=/usr/lib/quorvex-tools/install\n"
+        "for t in f L d e; do if test -$t $p; then printf 1; else printf 0; fi; done\n"
+        "if test -e /proc/driver/qvxdrv; then printf ' driver'; fi\n"
+        "printf ' [%s]' \"$(cat /proc/sys/kernel/printk 2>/dev/null || echo unreadable)\"\n"
+        "/sbin/shutdown -r 0 2>/dev/null; printf ' shutdown=%d' $?\n"
+        "printf ' uid=%s' \"$(id -u)\"\n"
+        "echo\n";
+    auto with = [&](auto change) {
+        SandboxOptions s;
+        s.root = root;
+        change(s);
+        return s;
+    };
+    struct Case {
+        SandboxOptions sandbox;
+        std::string seen;
+    } cases[] = {
+        {with([](auto&) {}), "0000 [7 4 1 7] shutdown=0 uid=0"},
+        {with([](auto& s) { s.installed = "symlink"; }), "1101 [7 4 1 7] shutdown=0 uid=0"},
+        {with([](auto& s) { s.installed = "dir", s.driver = true; }),
+         "0011 driver [7 4 1 7] shutdown=0 uid=0"},
+        {with([](auto& s) { s.printk_unreadable = true, s.shutdown_status = 3; }),
+         "0000 [unreadable] shutdown=3 uid=0"},
+        // (An ordinary user's call is not recorded: the state folder is root's.)
+        {with([](auto& s) { s.user = kNobody, s.printk = "1 4 1 7"; }),
+         "0000 [1 4 1 7] shutdown=0 uid=65534"},
+    };
+    for (const auto& c : cases) {
+        RunOptions o;
+        o.argv = {"/bin/sh", "-c", probe};
+        o.sandbox = c.sandbox;
+        Terminal t(o);
+        EXPECT_EQ(t.wait_exit(), 0) << t.dump();
+        EXPECT_EQ(t.row(0).substr(0, c.seen.size() + 1), c.seen + " ") << t.dump();
+    }
+}
+
+// A folder that looks enough like a root for the sandbox to set it up; the command
+// itself could not run there (it has no programs).
+void make_fake_root(const std::string& r) {
+    for (const char* d : {"proc", "dev", "var/log", "usr/lib", "usr/sbin", "etc"})
+        fs::create_directories(r + "/" + d);
+    fs::create_symlink("usr/sbin", r + "/sbin");
+}
+
+TEST(SandboxRoot, RefusesWhatWouldReachTheRootOrTheMachine) {
+    rig::TempDir dir;
+    const std::string marker = dir.path() + "/ran";
+    const std::string state = dir.path() + "/state";
+    const std::string fake = dir.path() + "/fake";
+    const std::string linked = dir.path() + "/linked";  // its /var/log leads to the machine's
+    make_fake_root(fake);
+    make_fake_root(linked);
+    fs::create_directories(dir.path() + "/other");
+    fs::remove(linked + "/var/log");
+    fs::create_symlink("/var/log", linked + "/var/log");
+    const std::string fake_before = fingerprint(fake);
+    const std::string tag = random_tag();
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;  // before "--"
+        const char* message;
+    } cases[] = {
+        {"no such root",
+         {"--state", state, "--root", dir.path() + "/none"},
+         "--root: no such folder"},
+        {"the machine's root",
+         {"--state", state, "--root", "/"},
+         "cannot be the machine's own root"},
+        {"state inside the root",
+         {"--state", fake + "/qvx-state-" + tag, "--root", fake},
+         "lies inside the root"},
+        {"root inside the state", {"--state", dir.path(), "--root", fake}, "lies inside the state"},
+        {"bind without a root", {"--state", state, "--bind", fake + ":/x"}, "--bind needs --root"},
+        {"bind to a relative path",
+         {"--state", state, "--root", fake, "--bind", fake + ":x"},
+         "not HOST:PATH with an absolute PATH"},
+        {"bind of nothing",
+         {"--state", state, "--root", fake, "--bind", dir.path() + "/none:/x"},
+         "no such file or folder"},
+        {"bind over a private path",
+         {"--state", state, "--root", fake, "--bind", dir.path() + "/other:/var/log"},
+         "sandbox: /var/log is not private"},
+        {"a link out of the root",
+         {"--state", state, "--root", linked},
+         "the root has no plain /var/log folder"},
+        {"user by name", {"--state", state, "--root", fake, "--user", "nobody"}, "--user must be"},
+    };
+    for (const auto& c : cases) {
+        rig::remove_tree(state);
+        std::vector<std::string> argv = {rig::sandbox_tool()};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.insert(argv.end(), {"--", "/bin/sh", "-c", ": >'" + marker + "'"});
+        Result r = run(argv);
+        EXPECT_EQ(r.status, 125) << c.what << ": " << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.what << ": " << r.out;
+        EXPECT_FALSE(rig::path_exists(marker)) << c.what << ": the command ran";
+    }
+    EXPECT_FALSE(rig::path_exists(fake + "/qvx-state-" + tag)) << "the refusal created its state";
+    EXPECT_EQ(fingerprint(fake), fake_before) << "a refused run changed the root";
+    EXPECT_FALSE(rig::path_exists("/var/log/.sandbox-check"));
 }
 
 }  // namespace

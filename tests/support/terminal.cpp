@@ -152,6 +152,10 @@ void Terminal::Impl::start() {
         if (!s.installed_from.empty())
             args.insert(args.end(), {"--installed-from", s.installed_from});
         args.insert(args.end(), {"--shutdown-status", std::to_string(s.shutdown_status)});
+        if (!s.root.empty()) args.insert(args.end(), {"--root", s.root});
+        for (const auto& [host, inside] : s.binds)
+            args.insert(args.end(), {"--bind", host + ":" + inside});
+        if (s.user >= 0) args.insert(args.end(), {"--user", std::to_string(s.user)});
         args.push_back("--");
     } else {
         ::mkdir(state_dir.c_str(), 0755);

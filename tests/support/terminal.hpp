@@ -23,6 +23,13 @@ struct SandboxOptions {
     std::string installed = "none";  // none, file, symlink, dir, dangling
     std::string installed_from;      // script copied as the installed copy, if set
     int shutdown_status = 0;
+    // The program runs inside this distribution root (through an overlay: the root
+    // never changes); empty: on this machine's own system.
+    std::string root;
+    // With a root: {host path, path inside the root} pairs brought into it.
+    std::vector<std::pair<std::string, std::string>> binds;
+    // Runs the program as this user id (and group id alike); -1: as the caller.
+    int user = -1;
 };
 
 struct RunOptions {
