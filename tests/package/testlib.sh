@@ -24,7 +24,7 @@ enter_sandbox() {
   T=$QVX_TEST_DIR
   mkdir -p "$T/sysbin" "$T/scratch"
   for tool in sh uname id sed grep awk tr sort cat date stat mktemp mv cp rm rmdir mkdir \
-              chmod find readlink dirname head tail ls ln touch sleep cmp cksum setpriv flock; do
+              chmod find readlink dirname head tail ls ln touch sleep cmp cksum setpriv flock unshare mount; do
     ln -sf "$(command -v "$tool")" "$T/sysbin/$tool" || exit 1
   done
 }
