@@ -70,6 +70,14 @@ int installer_main(int /*argc*/, char** argv) {
     bindtextdomain(TEXT_DOMAIN, resources.c_str());
     textdomain(TEXT_DOMAIN);
 
+    // Every step of a run needs root. Without it nothing is done at all: no log
+    // entry (the log could not be written), no change of the console log level, no
+    // script; the reason goes to standard error, translated.
+    if (geteuid() != 0) {
+        std::fprintf(stderr, _("The %s installer must be run as root.\n"), PRODUCT_NAME);
+        return 1;
+    }
+
     apply_default_settings();
     log_write("\n\n%s %s Installer started.\n", PRODUCT_NAME, INSTALLER_VERSION);
 

@@ -30,14 +30,19 @@ const std::string LOG_NAME = "/log/quorvex-tools-install.log";
 
 const std::string TRANSLATED_TITLE = "Quorvex Tools Einrichter";
 
-// A catalogue of one message for the made-up language "xx", in the package's resources.
+const std::string NOT_ROOT = "The Quorvex Tools installer must be run as root.\n";
+const std::string TRANSLATED_NOT_ROOT = "Quorvex Tools will root.\n";
+
+// A catalogue for the made-up language "xx", in the package's resources.
 void add_test_catalogue(const FixturePackage& package) {
     rig::TempDir work;
     const std::string po = work.path() + "/xx.po";
     ASSERT_TRUE(
         rig::write_file(po,
                         "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-                        "msgid \"%s Installer\"\nmsgstr \"%s Einrichter\"\n"));
+                        "msgid \"%s Installer\"\nmsgstr \"%s Einrichter\"\n\n"
+                        "msgid \"The %s installer must be run as root.\\n\"\n"
+                        "msgstr \"%s will root.\\n\"\n"));
     const std::string dir = package.root() + "/resources/xx/LC_MESSAGES";
     const std::string command =
         "mkdir -p '" + dir + "' && msgfmt -o '" + dir + "/install.mo' '" + po + "'";
@@ -205,6 +210,36 @@ TEST(Startup, PackageRootNotEnterable) {
     EXPECT_EQ(run.err, "Failed to chdir\n");
     EXPECT_FALSE(rig::path_exists(state.path() + LOG_NAME));
     EXPECT_EQ(rig::read_file(state.path() + "/printk"), "7 4 1 7\n");
+}
+
+// Started by an ordinary user (inside the sandbox, which itself runs as root), the
+// installer says on standard error that it needs root and stops before anything
+// happens: no screen, no log, no change of the console log level, no script.
+TEST(Startup, WithoutRootItSaysSoAndDoesNothing) {
+    FixturePackage package;
+    add_test_catalogue(package);
+    // The user must reach the executable and the package root.
+    const std::string fixture_dir = package.root().substr(0, package.root().rfind('/'));
+    ASSERT_EQ(::chmod(fixture_dir.c_str(), 0755), 0);
+    rig::TempDir out;
+    const std::string err_file = out.path() + "/stderr";
+    for (const auto& [language, expected] :
+         {std::pair{"", NOT_ROOT}, std::pair{"xx", TRANSLATED_NOT_ROOT}}) {
+        SCOPED_TRACE(std::string("LANGUAGE=") + language);
+        RunOptions options;
+        options.argv = {"/bin/sh", "-c",
+                        "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups "
+                        "\"$0\" 2>\"$1\"",
+                        package.installer(), err_file};
+        options.env = {{"LANGUAGE", language}};
+        Terminal t(options);
+        ASSERT_EQ(t.wait_exit(), 1) << t.dump();
+        EXPECT_EQ(rig::read_file(err_file), expected);
+        EXPECT_EQ(t.output().find('\x1b'), std::string::npos) << "the screen came up";
+        EXPECT_FALSE(t.install_log_exists()) << t.install_log();
+        EXPECT_EQ(t.printk(), "7 4 1 7");
+        EXPECT_TRUE(package.calls().empty());
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // under user-mode emulation.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -209,6 +210,7 @@ class Guest : public testing::TestWithParam<const char*> {};
 TEST_P(Guest, WholeFirstInstallationAsOnTheBuildMachine) {
     Unpacked package(QVX_HOST_ARCH);
     ASSERT_EQ(package.error, "");
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
     const std::string root = cached_root(GetParam());
     ASSERT_FALSE(root.empty());
     const std::string tarball_script = rig::read_file(package.top + "/install");
@@ -269,6 +271,7 @@ TEST_P(Guest, WholeFirstInstallationAsOnTheBuildMachine) {
 TEST_P(Guest, RefusesToRunWithoutRoot) {
     Unpacked package(QVX_HOST_ARCH);
     ASSERT_EQ(package.error, "");
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
     const std::string root = cached_root(GetParam());
     ASSERT_FALSE(root.empty());
     // The stand-ins could record a call made as that user.
@@ -307,6 +310,7 @@ TEST_P(Guest, RefusesToRunWithoutRoot) {
 TEST_P(Guest, RootWithoutAnyUtf8Locale) {
     Unpacked package(QVX_HOST_ARCH);
     ASSERT_EQ(package.error, "");
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
     const std::string root = cached_root(GetParam());
     ASSERT_FALSE(root.empty());
     auto without_locales = [&](const std::string& language) {
@@ -338,6 +342,7 @@ TEST_P(Guest, RootWithoutAnyUtf8Locale) {
 TEST_P(Guest, TerminalTheGuestDoesNotKnow) {
     Unpacked package(QVX_HOST_ARCH);
     ASSERT_EQ(package.error, "");
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
     const std::string root = cached_root(GetParam());
     ASSERT_FALSE(root.empty());
     struct Seen {
@@ -367,6 +372,7 @@ INSTANTIATE_TEST_SUITE_P(Roots, Guest, testing::ValuesIn(ROOTS),
 TEST(GuestAarch64, WelcomePageAndCancelUnderEmulation) {
     const std::string qemu = "/usr/bin/qemu-aarch64-static";
     ASSERT_TRUE(rig::path_exists(qemu)) << qemu << " is missing (scripts/deps installs it)";
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
     Unpacked package("aarch64");
     ASSERT_EQ(package.error, "");
     const std::string root = cached_root("debian12");

@@ -87,7 +87,8 @@ TEST(Dist, TarballHoldsThePackageTreeWithItsModes) {
         std::string path;
         int mode;
     };
-    std::vector<Expected> expected = {{"install", 0755},
+    std::vector<Expected> expected = {{"README", 0644},
+                                      {"install", 0755},
                                       {"payload/README", 0644},
                                       {"installer/quorvex-installer", 0755},
                                       {"installer/pm.sh", 0755},
@@ -102,7 +103,7 @@ TEST(Dist, TarballHoldsThePackageTreeWithItsModes) {
         top_level.push_back(entry.path().filename().string());
     std::sort(top_level.begin(), top_level.end());
     EXPECT_EQ(top_level,
-              (std::vector<std::string>{"install", "installer", "payload", "resources"}));
+              (std::vector<std::string>{"README", "install", "installer", "payload", "resources"}));
 }
 
 TEST(Dist, UnpackedInstallerRunsAFirstInstallationInGerman) {

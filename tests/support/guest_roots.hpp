@@ -17,6 +17,11 @@ struct CommandResult {
 CommandResult run_command(const std::vector<std::string>& argv,
                           const std::string& path = "/usr/sbin:/usr/bin:/sbin:/bin");
 
+// The sandbox enters a root only for root: an ordinary user's namespace cannot lay
+// an overlay over the root's files, which it does not own.
+inline constexpr const char* kRootsNeedRoot =
+    "entering a distribution root needs root (the sandbox refuses otherwise)";
+
 // The cached root named `name` (a recipe of tools/roots), built first when missing;
 // empty with `error` set when it cannot be had.
 std::string cached_root(const std::string& name, std::string& error);

@@ -382,6 +382,7 @@ std::string debian12_root() {
 }
 
 TEST(SandboxRoot, RunInsideTheRootRecordsInTheStateAndChangesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
     const std::string root = debian12_root();
     ASSERT_FALSE(root.empty());
     const std::string root_before = fingerprint(root);
@@ -421,6 +422,7 @@ TEST(SandboxRoot, RunInsideTheRootRecordsInTheStateAndChangesNothing) {
 // The options mean inside the root what they mean on the machine; --user changes
 // the user only once everything is set up.
 TEST(SandboxRoot, CommandSeesTheChosenSetUpInsideTheRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
     const std::string root = debian12_root();
     ASSERT_FALSE(root.empty());
     const std::string probe =
@@ -525,6 +527,26 @@ TEST(SandboxRoot, RefusesWhatWouldReachTheRootOrTheMachine) {
     EXPECT_FALSE(rig::path_exists(fake + "/qvx-state-" + tag)) << "the refusal created its state";
     EXPECT_EQ(fingerprint(fake), fake_before) << "a refused run changed the root";
     EXPECT_FALSE(rig::path_exists("/var/log/.sandbox-check"));
+}
+
+// A link in the root is followed as inside the root: a bind under a link that
+// points at an absolute path of the machine lands in the root, not on the machine.
+TEST(SandboxRoot, LinksInTheRootStayInTheRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
+    rig::TempDir dir;
+    const std::string fake = dir.path() + "/fake";
+    const std::string machine_dir = dir.path() + "/machine";
+    make_fake_root(fake);
+    fs::create_directories(machine_dir);
+    fs::create_symlink(machine_dir, fake + "/opt");
+    fs::create_directories(dir.path() + "/src");
+    Result r = run({rig::sandbox_tool(), "--state", dir.path() + "/state", "--root", fake, "--bind",
+                    dir.path() + "/src:/opt/inside", "--", "/bin/sh", "-c", "exit 0"});
+    // The fake root has no shell: chroot's own status once the sandbox was set up.
+    EXPECT_EQ(r.status, 127) << r.out;
+    EXPECT_FALSE(rig::path_exists(machine_dir + "/inside")) << "the bind followed the link out";
+    EXPECT_TRUE(rig::path_exists(dir.path() + "/state/root/upper" + machine_dir + "/inside"))
+        << r.out;
 }
 
 }  // namespace

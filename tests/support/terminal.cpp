@@ -120,10 +120,13 @@ void Terminal::Impl::start() {
     }
     if (options.argv.empty()) throw std::invalid_argument("RunOptions::argv is empty");
     // The installer and the dialog driver write the log and printk and may reboot:
-    // they run inside the sandbox or not at all.
-    std::string base = options.argv[0].substr(options.argv[0].rfind('/') + 1);
-    if (!options.sandboxed && (base == "quorvex-installer" || base == "dialog_driver"))
-        throw std::invalid_argument(options.argv[0] + " runs only inside the sandbox");
+    // they run inside the sandbox or not at all, also when started through another
+    // program (an emulator, a tracer).
+    for (const std::string& arg : options.argv) {
+        std::string base = arg.substr(arg.rfind('/') + 1);
+        if (!options.sandboxed && (base == "quorvex-installer" || base == "dialog_driver"))
+            throw std::invalid_argument(arg + " runs only inside the sandbox");
+    }
 
     const std::string path_var = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
     const char* home = std::getenv("HOME");

@@ -216,10 +216,14 @@ TEST(Terminal, WaitForAbsentTextFailsAtItsDeadline) {
 
 TEST(Terminal, RunsTheInstallerOnlyInTheSandbox) {
     for (const std::string& program : {rig::installer_binary(), rig::dialog_driver()}) {
-        RunOptions o;
-        o.argv = {program};
-        o.sandboxed = false;
-        EXPECT_THROW(Terminal t(o), std::invalid_argument) << program;
+        for (const std::vector<std::string>& argv :
+             {std::vector<std::string>{program},
+              std::vector<std::string>{"/usr/bin/qemu-aarch64-static", program}}) {
+            RunOptions o;
+            o.argv = argv;
+            o.sandboxed = false;
+            EXPECT_THROW(Terminal t(o), std::invalid_argument) << argv.front() << " " << program;
+        }
     }
 }
 
