@@ -252,8 +252,10 @@ run_manager() {
     return "$PM_BUSY"
   fi
   case $m:$what in
+    # apt-get takes a name that it does not know for a regular expression (a
+    # kernel release has dots) and installs whatever matches, unless told not to.
     apt:install) export DEBIAN_FRONTEND=noninteractive
-         set -- apt-get install -y --no-install-recommends \
+         set -- apt-get install -y --no-install-recommends -o APT::Cmd::Pattern-Only=true \
            -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "$@" ;;
     apt:refresh) export DEBIAN_FRONTEND=noninteractive
          set -- apt-get update ;;

@@ -100,7 +100,7 @@ exit 0
 EOF
 chmod 755 "$T/fake-pm"
 
-aptin='apt-get [install] [-y] [--no-install-recommends] [-o] [Dpkg::Options::=--force-confdef] [-o] [Dpkg::Options::=--force-confold]'
+aptin='apt-get [install] [-y] [--no-install-recommends] [-o] [APT::Cmd::Pattern-Only=true] [-o] [Dpkg::Options::=--force-confdef] [-o] [Dpkg::Options::=--force-confold]'
 lc=' LC_ALL=C'
 fe=" DEBIAN_FRONTEND=noninteractive$lc"
 dnfin='dnf [install] [-y] [--setopt=install_weak_deps=False] [--setopt=exit_on_lock=True]'

@@ -222,6 +222,10 @@ case $case_name in
     for p in gcc make dkms; do
       if installed "$p"; then pass "$p is installed all the same"; else fail "$p is not installed"; fi
     done
+    if [ "$manager" = apt ]; then
+      if installed "$headers-extra"; then fail "apt-get took $headers for a pattern and installed $headers-extra"; else
+        pass "no other package taken for the headers"; fi
+    fi
     expect_log "the log says why, in the manager's words" "could not install $headers: "
     grep -F "could not install $headers: " "$log" | sed 's/^/    /'
     if grep -F "could not install $headers: the manager said nothing" "$log" >/dev/null; then

@@ -143,8 +143,11 @@ if [ "$MANAGER" = apt ]; then
   headers=linux-headers-$kernel
   deb gcc; deb make; deb "$headers"; deb dkms "Recommends: dkms-extra"; deb dkms-extra
   deb x11-xserver-utils; deb slow
+  # A name that the headers' name matches as a regular expression, which apt-get
+  # must not take for them.
+  deb "$headers-extra"
   deb_repo full gcc make "$headers" dkms dkms-extra x11-xserver-utils slow
-  deb_repo noheaders gcc make dkms dkms-extra x11-xserver-utils slow
+  deb_repo noheaders gcc make dkms dkms-extra x11-xserver-utils slow "$headers-extra"
   mkdir -p "$repos/broken"
   printf 'Package: gcc\nVersion 1.0 with no colon\n\x01\x02 not an index\n' >"$repos/broken/Packages"
   need="m gcc|m make|m $headers|o dkms|o x11-xserver-utils"
