@@ -4,8 +4,7 @@
 # A virtual frame buffer server (Xvfb and the like) drives no display that the
 # tools could change, so it does not count.
 
-# Tests hand in a process table of their own; the real one is the default.
-PROC_ROOT=${QVX_PROC_ROOT:-/proc}
+PROC_ROOT=/proc
 
 verbose=0
 case $# in

@@ -15,26 +15,23 @@
 PM_BUSY=123
 PM_NOT_DETECTED=124
 
-# Tests pin these; the real values are the defaults. The lock lists are separated
-# by colons: files that a package manager locks (fcntl or flock), and pid files
-# that name the process holding a manager.
-KERNEL_RELEASE=${QVX_KERNEL_RELEASE:-$(uname -r)}
-OS_RELEASE=${QVX_OS_RELEASE:-}
-if [ -z "$OS_RELEASE" ]; then
-  OS_RELEASE=/etc/os-release
-  [ -e "$OS_RELEASE" ] || OS_RELEASE=/usr/lib/os-release
-fi
+# What the managers lock: files that they lock (fcntl or flock), and pid files that
+# name the process holding them; colons separate the entries.
 LOCK_FILES_apt=/var/lib/dpkg/lock-frontend:/var/lib/dpkg/lock:/var/lib/apt/lists/lock:/var/cache/apt/archives/lock
 LOCK_FILES_rpm=/var/lib/rpm/.rpm.lock:/usr/lib/sysimage/rpm/.rpm.lock
 PID_FILES_apt=""
-PID_FILES_dnf=/var/cache/dnf/rpmdb_lock.pid:/var/cache/dnf/metadata_lock.pid:/var/cache/dnf/download_lock.pid
+PID_FILES_dnf=/var/lib/dnf/rpmdb_lock.pid:/var/cache/dnf/metadata_lock.pid:/var/cache/dnf/download_lock.pid
 PID_FILES_yum=/var/run/yum.pid
 PID_FILES_zypper=/run/zypp.pid:/var/run/zypp.pid
 
+KERNEL_RELEASE=$(uname -r)
+OS_RELEASE=/etc/os-release
+[ -e "$OS_RELEASE" ] || OS_RELEASE=/usr/lib/os-release
+
 set -f
 log=""
-tmp=""
-trap '[ -n "$tmp" ] && rm -f "$tmp"' EXIT
+tmp="" reasons=""
+trap 'rm -f ${tmp:+"$tmp"} ${reasons:+"$reasons"}' EXIT
 
 usage() {
   echo "usage: pm.sh --check COMPONENT | --install COMPONENT --logfile LOG" >&2
@@ -119,14 +116,35 @@ needed() {
           printf 'm %s\n' gcc make "kernel-devel-$KERNEL_RELEASE"
           printf 'o %s\n' dkms xrandr ;;
         suse)
-          # SUSE names the headers by the kernel flavour, the last word of the release.
-          printf 'm %s\n' gcc make "kernel-${KERNEL_RELEASE##*-}-devel"
+          # SUSE names the headers by the kernel flavour, the last word of the
+          # release, and keeps one package name for every kernel version.
+          printf 'm %s\n' gcc make "$(suse_devel)-$(suse_devel_version)"
           printf 'o %s\n' dkms xrandr ;;
       esac ;;
   esac
 }
 
+# suse_devel, suse_devel_version: SUSE's header package for the running kernel and
+# the version of it that matches: 5.14.21-150500.55.39 for 5.14.21-150500.55.39-default
+# (the package's release has one more number, its build count).
+suse_devel() { printf 'kernel-%s-devel\n' "${KERNEL_RELEASE##*-}"; }
+suse_devel_version() { printf '%s\n' "${KERNEL_RELEASE%-*}"; }
+
+# suse_devel_matches EDITION: EDITION (VERSION-RELEASE) of the header package is the
+# running kernel's.
+suse_devel_matches() {
+  v=$(suse_devel_version)
+  case $1 in "$v"|"$v".*) return 0 ;; esac
+  return 1
+}
+
 installed() { # installed MANAGER NAME
+  if [ "$1" = zypper ] && [ "$2" = "$(suse_devel)-$(suse_devel_version)" ]; then
+    rpm -q --qf '%{VERSION}-%{RELEASE}\n' "$(suse_devel)" 2>/dev/null | while read -r edition; do
+      suse_devel_matches "$edition" && echo yes
+    done | grep -q yes
+    return
+  fi
   case $1 in
     apt)
       # shellcheck disable=SC2016 # the format is dpkg-query's, not the shell's
@@ -153,33 +171,54 @@ joined() { # joined LIST: the names of LIST on one line, for the log
   printf '%s\n' "$1" | sed -n 's/^[mo] //p' | tr '\n' ' ' | sed 's/ $//'
 }
 
-# lock_id FILE: the device and inode of FILE as the kernel's lock table shows them.
-lock_id() {
-  # shellcheck disable=SC2046 # two numbers, split on purpose
-  set -- $(stat -L -c '%d %i' "$1" 2>/dev/null)
-  [ $# -eq 2 ] || return 1
-  printf '%02x:%02x:%s\n' $((($1 >> 8) & 0xfff)) $((($1 & 0xff) | (($1 >> 12) & 0xfff00))) "$2"
+# lock_holder FILE: the process, other than this one, that holds a lock on FILE.
+# The kernel's lock table names the locked file by inode number and by device
+# numbers that are not the ones stat gives on every file system (btrfs subvolumes
+# differ), so a lock on FILE's inode number counts only when the process holding it
+# has FILE itself open; a lock without a process (an open file description lock)
+# counts when any other process has FILE open.
+lock_holder() {
+  # shellcheck disable=SC2016 # the format is stat's, not the shell's
+  id=$(stat -L -c '%d:%i' "$1" 2>/dev/null) || return 1
+  ino=${id#*:}
+  [ -r /proc/locks ] || return 1
+  # Waiting locks have a "->" in front, which moves the fields by one.
+  holders=$(awk -v ino="$ino" '{ f = ($2 == "->") ? 7 : 6; n = split($f, p, ":")
+                                  if (n == 3 && p[3] == ino) print $(f - 1) }' /proc/locks | sort -u)
+  for pid in $holders; do
+    case $pid in
+      "$$") continue ;;
+      ''|*[!0-9]*|0) pattern='/proc/[0-9]*/fd/*' ;;
+      *) pattern="/proc/$pid/fd/*" ;;
+    esac
+    set +f
+    # shellcheck disable=SC2086 # the pattern is expanded on purpose
+    set -- $pattern
+    set -f
+    [ -e "$1" ] || continue
+    if stat -L -c '%d:%i' "$@" 2>/dev/null | grep -qx "$id"; then
+      echo "$pid"
+      return 0
+    fi
+  done
+  return 1
 }
 
 # busy MANAGER: another process holds one of MANAGER's locks; says which on stdout.
 busy() {
   case $1 in
-    apt) files=${QVX_LOCK_FILES-$LOCK_FILES_apt} pids=${QVX_PID_FILES-$PID_FILES_apt} ;;
-    dnf) files=${QVX_LOCK_FILES-$LOCK_FILES_rpm} pids=${QVX_PID_FILES-$PID_FILES_dnf} ;;
-    yum) files=${QVX_LOCK_FILES-$LOCK_FILES_rpm} pids=${QVX_PID_FILES-$PID_FILES_yum} ;;
-    zypper) files=${QVX_LOCK_FILES-$LOCK_FILES_rpm} pids=${QVX_PID_FILES-$PID_FILES_zypper} ;;
+    apt) files=$LOCK_FILES_apt pids=$PID_FILES_apt ;;
+    dnf) files=$LOCK_FILES_rpm pids=$PID_FILES_dnf ;;
+    yum) files=$LOCK_FILES_rpm pids=$PID_FILES_yum ;;
+    zypper) files=$LOCK_FILES_rpm pids=$PID_FILES_zypper ;;
   esac
   old_ifs=$IFS
   IFS=:
   for f in $files; do
     IFS=$old_ifs
     [ -e "$f" ] || continue
-    id=$(lock_id "$f") || continue
-    # Package managers lock with fcntl, which "flock -n" cannot see; the kernel's
-    # table lists both kinds. The id is the sixth field, or the seventh on the
-    # lines of waiters, which have a "->" in front.
-    if awk -v id="$id" '$6 == id || $7 == id { found = 1 } END { exit !found }' /proc/locks; then
-      echo "$f is locked"
+    if holder=$(lock_holder "$f"); then
+      echo "$f is locked by process $holder"
       return 0
     fi
   done
@@ -199,20 +238,31 @@ busy() {
   return 1
 }
 
-# run_manager MANAGER install NAME... | run_manager apt refresh: install the packages
-# or refresh apt's package lists; the manager's output goes to the log. Returns its
-# status, or PM_BUSY when it says another one holds its lock.
+# run_manager MANAGER install ARG... | run_manager apt refresh | run_manager zypper
+# search NAME: install packages, refresh apt's package lists, or list the editions of
+# a package; the manager's output goes to the log and stays in $tmp. Returns the
+# manager's status, or PM_BUSY when another manager holds the system: looked at
+# before the run, or said by the manager, which is told to give up at once instead
+# of waiting where it can be.
 run_manager() {
   m=$1 what=$2
   shift 2
+  if reason=$(busy "$m"); then
+    log "another package manager is running: $reason"
+    return "$PM_BUSY"
+  fi
   case $m:$what in
+    # apt-get takes a name that it does not know for a regular expression (a
+    # kernel release has dots) and installs whatever matches, unless told not to.
     apt:install) export DEBIAN_FRONTEND=noninteractive
-         set -- apt-get install -y \
+         set -- apt-get install -y --no-install-recommends -o APT::Cmd::Pattern-Only=true \
            -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "$@" ;;
     apt:refresh) export DEBIAN_FRONTEND=noninteractive
          set -- apt-get update ;;
-    dnf:install|yum:install) set -- "$m" install -y "$@" ;;
-    zypper:install) set -- zypper --non-interactive install "$@" ;;
+    dnf:install) set -- dnf install -y --setopt=install_weak_deps=False --setopt=exit_on_lock=True "$@" ;;
+    yum:install) set -- yum install -y --setopt=exit_on_lock=True "$@" ;;
+    zypper:install) set -- zypper --non-interactive install --no-recommends "$@" ;;
+    zypper:search) set -- zypper --non-interactive --xmlout search --match-exact --details --type package "$@" ;;
   esac
   log "running: $*"
   # In the C locale, so that its answers can be read whatever the user's language.
@@ -221,57 +271,127 @@ run_manager() {
   if [ -n "$log" ]; then cat "$tmp" >>"$log"; fi
   log "exit status $status"
   case $m in
-    apt) grep -q 'Could not get lock\|Unable to acquire the dpkg frontend lock' "$tmp" && return "$PM_BUSY" ;;
-    zypper) [ "$status" = 7 ] && return "$PM_BUSY" ;; # zypper's "locked by another process"
+    apt) if grep -q 'Could not get lock\|Unable to acquire the dpkg frontend lock' "$tmp"; then
+           log "another package manager is running: apt says so"
+           return "$PM_BUSY"
+         fi ;;
+    dnf|yum) if [ "$status" = 200 ]; then # "exit_on_lock": another one holds its lock
+           log "another package manager is running: $m says so"
+           return "$PM_BUSY"
+         fi ;;
+    zypper) if [ "$status" = 7 ]; then # "locked by another process"
+           log "another package manager is running: zypper says so"
+           return "$PM_BUSY"
+         fi ;;
   esac
   return "$status"
 }
 
+# note_reason NAME TEXT: why NAME could not be installed, for the log at the end.
+note_reason() { printf '%s\t%s\n' "$1" "$2" >>"$reasons"; }
+
+# reason NAME: the last reason noted for NAME.
+reason() { awk -F '\t' -v n="$1" '$1 == n { r = $2 } END { print r }' "$reasons"; }
+
+# why_line NAME: the manager's own line about NAME in its last output, or its last
+# line.
+why_line() {
+  line=$(grep -F -- "$1" "$tmp" | tail -n 1)
+  [ -n "$line" ] || line=$(grep -v '^[[:space:]]*$' "$tmp" | tail -n 1)
+  printf '%s\n' "${line:-the manager said nothing}"
+}
+
+# manager_arg NAME: sets arg to what the manager is asked for to install NAME.
+# Returns 1 (with the reason noted) when the repositories offer nothing for it,
+# PM_BUSY when another manager holds the system.
+manager_arg() {
+  arg=$1
+  [ "$m" = zypper ] && [ "$1" = "$(suse_devel)-$(suse_devel_version)" ] || return 0
+  # The header package of the running kernel is one edition among many.
+  run_manager zypper search "$(suse_devel)"
+  st=$?
+  [ "$st" = "$PM_BUSY" ] && return "$PM_BUSY"
+  edition=$(sed -n 's/.*<solvable [^>]*edition="\([^"]*\)".*/\1/p' "$tmp" | while read -r e; do
+    if suse_devel_matches "$e"; then echo "$e"; fi
+  done | sed -n 1p)
+  if [ -z "$edition" ]; then
+    note_reason "$1" "the repositories have no $(suse_devel) of version $(suse_devel_version) (zypper search: status $st)"
+    return 1
+  fi
+  arg="$(suse_devel)=$edition"
+}
+
+# attempt NAME...: one run of the manager for those of these packages that it can
+# be asked for; the reason why each one still missing is noted. Returns the
+# manager's status, PM_BUSY, or 1 when there was nothing to ask for.
+attempt() {
+  args="" asked=""
+  for n; do
+    manager_arg "$n"
+    case $? in
+      0) args="$args $arg" asked="$asked $n" ;;
+      "$PM_BUSY") return "$PM_BUSY" ;;
+    esac
+  done
+  [ -n "$args" ] || return 1
+  # shellcheck disable=SC2086 # the names were checked one by one and globbing is off
+  run_manager "$m" install $args
+  st=$?
+  [ "$st" = "$PM_BUSY" ] && return "$PM_BUSY"
+  for n in $asked; do
+    installed "$m" "$n" || note_reason "$n" "$(why_line "$n")"
+  done
+  return "$st"
+}
+
+give_up_busy() {
+  log "another package manager is running; nothing more was tried"
+  exit "$PM_BUSY"
+}
+
 do_install() { # do_install MANAGER LIST_OF_MISSING
   m=$1 want=$2
-  reason=$(busy "$m") && {
-    log "another package manager is running: $reason"
-    exit "$PM_BUSY"
-  }
-  tmp=$(mktemp) || { log "cannot create a temporary file"; exit 1; }
+  { tmp=$(mktemp) && reasons=$(mktemp); } || { log "cannot create a temporary file"; exit 1; }
   mandatory=$(names m "$want")
   if [ -n "$mandatory" ]; then
     log "installing the mandatory packages: $(joined "$(printf '%s\n' "$want" | grep '^m ')")"
-    # shellcheck disable=SC2086 # the names were checked one by one and globbing is off
-    run_manager "$m" install $mandatory
+    # shellcheck disable=SC2086 # as above
+    attempt $mandatory
     status=$?
-    if [ "$m" = apt ] && [ "$status" != 0 ] && [ "$status" != "$PM_BUSY" ]; then
+    [ "$status" = "$PM_BUSY" ] && give_up_busy
+    if [ "$m" = apt ] && [ -n "$(names m "$(missing "$m" "$want")")" ]; then
       # On a fresh system apt's package lists are often missing or stale and the
       # headers of the running kernel not yet known: refresh them once, try again.
       log "refreshing the package lists and trying again"
       run_manager apt refresh
-      status=$?
-      if [ "$status" != "$PM_BUSY" ]; then
-        # shellcheck disable=SC2086 # as above
-        run_manager "$m" install $mandatory
-        status=$?
-      fi
+      [ $? = "$PM_BUSY" ] && give_up_busy
+      # shellcheck disable=SC2046 # one name a line; globbing is off
+      attempt $(names m "$(missing "$m" "$want")")
+      [ $? = "$PM_BUSY" ] && give_up_busy
     fi
-    if [ "$status" = "$PM_BUSY" ]; then
-      log "another package manager is running"
-      exit "$PM_BUSY"
-    fi
-    # Whatever the manager's status, what counts is what is installed now.
-    left=$(missing "$m" "$want")
-    if [ -n "$(names m "$left")" ]; then
-      log "the mandatory packages could not be installed; still missing: $(joined "$left")"
-      printf '%s\n' "$left"
-      exit 1
+    # One package that the repositories lack must cost no other: while more than
+    # one is missing, each is tried on its own.
+    left=$(names m "$(missing "$m" "$want")")
+    if [ "$(printf '%s\n' "$left" | grep -c .)" -gt 1 ]; then
+      for name in $left; do
+        log "installing the mandatory package $name on its own"
+        attempt "$name"
+        [ $? = "$PM_BUSY" ] && give_up_busy
+      done
     fi
   fi
   # Each optional package on its own, so that one the repositories lack costs no other.
   for name in $(names o "$want"); do
     log "installing the optional package $name"
-    run_manager "$m" install "$name"
+    attempt "$name"
+    [ $? = "$PM_BUSY" ] && give_up_busy
   done
   left=$(missing "$m" "$want")
+  for name in $(names m "$left") $(names o "$left"); do
+    log "could not install $name: $(reason "$name")"
+  done
   if [ -n "$(names m "$left")" ]; then
-    log "these packages are still missing: $(joined "$left")"
+    log "the mandatory packages could not all be installed; still missing: $(joined "$left")"
     printf '%s\n' "$left"
     exit 1
   fi

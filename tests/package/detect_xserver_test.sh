@@ -1,4 +1,4 @@
-# Tests of installer/detect-xserver.sh against fixture process tables.
+# Tests of installer/detect-xserver.sh against fixture process tables, and the real one.
 . "$(dirname "$0")/testlib.sh"
 enter_sandbox "$@"
 
@@ -29,7 +29,11 @@ procs() {
 xcase() {
   procs "$2"
   # shellcheck disable=SC2086
-  run_clean "$T/x" QVX_PROC_ROOT="$T/proc" "$script" $3
+  # The table takes the place of /proc for the script alone, in a mount namespace
+  # of its own inside the sandbox.
+  # shellcheck disable=SC2086,SC2016
+  run_clean "$T/x" unshare --mount --propagation private \
+    sh -c 'mount --bind "$1" /proc && shift && exec "$@"' _ "$T/proc" "$script" $3
   expect_status "$1" "$4" "$T/x"
   expect_text "$1" "stdout" "$5" "$T/x.stdout"
 }

@@ -8,6 +8,7 @@ dest=/usr/lib/quorvex-tools
 nobody="setpriv --reuid=65534 --regid=65534 --clear-groups"
 
 # --- the requirement check -------------------------------------------------------
+fake_uname
 
 # check_case NAME KERNEL_RELEASE MACHINE USER STATUS TEXT: TEXT is a line of what
 # the check says. USER root or nobody.
@@ -15,7 +16,7 @@ check_case() {
   as=""
   [ "$4" = nobody ] && as=$nobody
   # shellcheck disable=SC2086
-  run_clean "$T/c" QVX_KERNEL_RELEASE="$2" QVX_MACHINE="$3" $as "$script" --check
+  run_clean "$T/c" FAKE_RELEASE="$2" FAKE_MACHINE="$3" $as "$script" --check
   expect_status "$1" "$5" "$T/c"
   expect_grep "$1" "stdout" "$6" "$T/c.stdout"
   expect_text "$1" "stderr" "" "$T/c.stderr"
@@ -40,6 +41,7 @@ check_case "kernel release with a command after the version" '4.19;touch pwned' 
 # --- installing and removing -----------------------------------------------------
 
 [ -n "${QVX_SANDBOX_STATE:-}" ] || { echo "refusing to touch $dest outside the sandbox" >&2; exit 1; }
+rm -f "$T/fakebin/uname"
 
 # package NAME FILE=CONTENT...: a package folder $T/NAME with this install script
 # and a payload of the given files.
@@ -101,7 +103,7 @@ fresh
 run_clean "$T/i" "$T/v1/install" --install
 expect_status "$name" 0 "$T/i"
 expect_tree "$name" install .installed-files "d bin" bin/qvx-agent "d doc" doc/README "d lib" lib/old.so
-expect_text "$name" "the list of installed files" 'bin/qvx-agent\ndoc/README\ninstall\nlib/old.so' \
+expect_text "$name" "the list of installed files" 'bin/\nbin/qvx-agent\ndoc/\ndoc/README\ninstall\nlib/\nlib/old.so' \
   "$dest/.installed-files"
 expect_same "$name" "the installed copy of install" "$script" "$dest/install"
 expect_text "$name" "a payload file" 'readme 1' "$dest/doc/README"
@@ -125,7 +127,7 @@ expect_status "$name" 0 "$T/i"
 expect_tree "$name" install .installed-files local.conf "d bin" bin/qvx-agent "d doc" doc/README \
   "d lib" lib/new.so lib/custom.so "d plugins" plugins/x.so
 expect_text "$name" "the list of installed files" \
-  'bin/qvx-agent\ndoc/README\ninstall\nlib/new.so\nplugins/x.so' "$dest/.installed-files"
+  'bin/\nbin/qvx-agent\ndoc/\ndoc/README\ninstall\nlib/\nlib/new.so\nplugins/\nplugins/x.so' "$dest/.installed-files"
 expect_text "$name" "an upgraded file" 'agent 2' "$dest/bin/qvx-agent"
 expect_text "$name" "a foreign file" 'mine' "$dest/lib/custom.so"
 expect_no_leftovers "$name"
@@ -251,6 +253,244 @@ run_clean "$T/r" "$dest/install" --remove
 expect_status "$name" 0 "$T/r"
 what_exists
 expect_text "$name" "what is left" "" "$T/exists"
+
+# --- what the list of installed files holds ---------------------------------------
+
+name="empty payload folders are installed, listed and removed"
+fresh
+package v3 bin/qvx-agent='agent 3'
+mkdir -p "$T/v3/payload/var/spool" "$T/v3/payload/run"
+run_clean "$T/i" "$T/v3/install" --install
+expect_status "$name" 0 "$T/i"
+expect_tree "$name" install .installed-files "d bin" bin/qvx-agent "d var" "d var/spool" "d run"
+expect_text "$name" "the list of installed files" 'bin/\nbin/qvx-agent\ninstall\nrun/\nvar/\nvar/spool/' \
+  "$dest/.installed-files"
+run_clean "$T/i" "$T/v1/install" --install
+expect_status "$name: upgrade to a version without them" 0 "$T/i"
+expect_tree "$name: upgrade to a version without them" install .installed-files "d bin" bin/qvx-agent \
+  "d doc" doc/README "d lib" lib/old.so
+run_clean "$T/i" "$T/v3/install" --install
+run_clean "$T/r" "$dest/install" --remove
+expect_status "$name: removal" 0 "$T/r"
+what_exists
+expect_text "$name: removal" "what is left" "" "$T/exists"
+
+name="blank lines in the list of installed files are passed over"
+fresh
+run_clean "$T/i" "$T/v1/install" --install
+{ echo; sed 's/$/\n/' "$dest/.installed-files"; echo; } >"$T/blank" && cp "$T/blank" "$dest/.installed-files"
+run_clean "$T/i" "$T/v2/install" --install
+expect_status "$name: upgrade" 0 "$T/i"
+expect_tree "$name: upgrade" install .installed-files "d bin" bin/qvx-agent "d doc" doc/README \
+  "d lib" lib/new.so "d plugins" plugins/x.so
+{ echo; sed 's/$/\n/' "$dest/.installed-files"; } >"$T/blank" && cp "$T/blank" "$dest/.installed-files"
+run_clean "$T/r" "$dest/install" --remove
+expect_status "$name: removal" 0 "$T/r"
+what_exists
+expect_text "$name: removal" "what is left" "" "$T/exists"
+
+# --- interruptions -----------------------------------------------------------------
+# A stand-in for mv and mkdir counts the steps of a run and, at step $STEP_AT, sends
+# $STEP_SIG to the script, just before the step ("before": the step is then not
+# taken) or just after it.
+cat >"$T/step" <<'EOF'
+#!/bin/sh
+me=${0##*/}
+n=$(($(cat "$STEP_COUNT" 2>/dev/null || echo 0) + 1))
+echo "$n" >"$STEP_COUNT"
+if [ "$n" = "$STEP_AT" ] && [ "$STEP_WHEN" = before ]; then
+  kill -s "$STEP_SIG" "$PPID"
+  exit 1
+fi
+"$STEP_REAL/$me" "$@"
+status=$?
+[ "$n" = "$STEP_AT" ] && kill -s "$STEP_SIG" "$PPID"
+exit "$status"
+EOF
+chmod 755 "$T/step"
+
+# run_steps OUT AT SIGNAL WHEN READER COMMAND...: the command, interrupted at step AT
+# (0: never); READER "gone" gives it a standard output whose reader has already left.
+run_steps() {
+  _out=$1 _at=$2 _sig=$3 _when=$4 _reader=$5
+  shift 5
+  mkdir -p "$T/fakebin"
+  ln -sf "$T/step" "$T/fakebin/mv"
+  ln -sf "$T/step" "$T/fakebin/mkdir"
+  rm -f "$T/steps"
+  set -- env -i "PATH=$T/fakebin:$T/sysbin" HOME=/nonexistent LC_ALL=C STEP_COUNT="$T/steps" \
+    STEP_AT="$_at" STEP_SIG="$_sig" STEP_WHEN="$_when" STEP_REAL="$T/sysbin" "$@"
+  if [ "$_reader" = gone ]; then
+    # The reader ends before the command starts: every message meets a closed pipe.
+    mkfifo "$T/pipe"
+    (cd "$T/scratch" && "$@" >"$T/pipe" 2>"$_out.stderr" </dev/null; echo $? >"$_out.status") &
+    _bg=$!
+    exec 8<"$T/pipe"
+    exec 8<&-
+    wait "$_bg"
+    rm -f "$T/pipe"
+    : >"$_out.stdout"
+  else
+    (cd "$T/scratch" && "$@" >"$_out.stdout" 2>"$_out.stderr" </dev/null)
+    echo $? >"$_out.status"
+  fi
+  rm -f "$T/fakebin/mv" "$T/fakebin/mkdir"
+  steps=$(cat "$T/steps" 2>/dev/null || echo 0)
+}
+
+# old_or_new NAME WHAT: $dest is the tree of $T/snap.old or of $T/snap.new, whole.
+old_or_new() {
+  snapshot "$T/snap.now"
+  if cmp -s "$T/snap.now" "$T/snap.old" || cmp -s "$T/snap.now" "$T/snap.new"; then pass; else
+    fail_case "$1" "$2: neither the old tree nor the new one (the old one is expected)" "$T/snap.old" "$T/snap.now"
+  fi
+}
+
+# interrupt_all NAME SETUP COMMAND...: with $dest as SETUP leaves it (whose snapshot
+# is $T/snap.old) and $T/snap.new the tree after COMMAND, COMMAND is interrupted at
+# every one of its steps, in every way: each time, $dest must end up whole.
+interrupt_all() {
+  iname=$1 setup=$2
+  shift 2
+  $setup
+  run_steps "$T/x" 0 KILL before alive "$@"
+  total=$steps
+  [ "$total" -ge 2 ] || { failed=$((failed + 1)); echo "FAIL: $iname: only $total steps counted"; }
+  for how in "TERM before alive" "TERM after alive" "HUP before gone" "HUP after gone" "INT after alive" \
+             "KILL before alive" "KILL after alive"; do
+    # shellcheck disable=SC2086 # three words on purpose
+    set -- $how "$@"
+    sig=$1 when=$2 reader=$3
+    shift 3
+    at=1
+    while [ "$at" -le "$total" ]; do
+      case_name="$iname: $sig $when step $at of $total${reader:+ (reader $reader)}"
+      $setup
+      run_steps "$T/x" "$at" "$sig" "$when" "$reader" "$@"
+      if [ "$sig" = KILL ]; then
+        # Whatever was left, the next run puts right first: a run that stops at once
+        # (a payload it refuses) shows what that left.
+        run_clean "$T/y" "$T/bad/install" --install
+        expect_grep "$case_name" "the next run's output" "the payload holds a file" "$T/y.stdout"
+      else
+        expect_text "$case_name" "exit status" 1 "$T/x.status"
+        if [ "$reader" = alive ]; then
+          expect_grep "$case_name" "stdout" "failed: " "$T/x.stdout"
+        fi
+        expect_text "$case_name" "stderr" "" "$T/x.stderr"
+      fi
+      old_or_new "$case_name" "after the interruption"
+      # Caught signals leave the old tree: the interrupted step came before the end.
+      if [ "$sig" != KILL ] && ! cmp -s "$T/snap.now" "$T/snap.old"; then
+        fail_case "$case_name" "rolled back" "$T/snap.old" "$T/snap.now"
+      fi
+      expect_no_leftovers "$case_name"
+      at=$((at + 1))
+    done
+    set -- "$@"
+  done
+}
+
+upgrade_setup() {
+  fresh
+  run_clean "$T/s" "$T/v1/install" --install
+  printf 'mine\n' >"$dest/local.conf"
+  printf 'mine\n' >"$dest/lib/custom.so"
+}
+upgrade_setup
+snapshot "$T/snap.old"
+run_clean "$T/s" "$T/v2/install" --install
+snapshot "$T/snap.new"
+interrupt_all "interrupted upgrade" upgrade_setup "$T/v2/install" --install
+
+fresh_setup() { fresh; }
+fresh_setup
+snapshot "$T/snap.old"
+run_clean "$T/s" "$T/v1/install" --install
+snapshot "$T/snap.new"
+interrupt_all "interrupted fresh installation" fresh_setup "$T/v1/install" --install
+
+remove_setup() { upgrade_setup; }
+remove_setup
+snapshot "$T/snap.old"
+run_clean "$T/s" "$dest/install" --remove
+snapshot "$T/snap.new"
+interrupt_all "interrupted removal" remove_setup "$dest/install" --remove
+
+upgrade_setup
+run_clean "$T/s" "$T/v2/install" --install
+snapshot "$T/snap.new"
+
+name="killed upgrade, then the same upgrade again: the new tree"
+upgrade_setup
+run_steps "$T/x" 8 KILL after alive "$T/v2/install" --install
+run_clean "$T/i" "$T/v2/install" --install
+expect_status "$name" 0 "$T/i"
+expect_grep "$name" "stdout" "Rolling back an interrupted run of the install script" "$T/i.stdout"
+snapshot "$T/snap.now"
+expect_same "$name" "snapshot of $dest" "$T/snap.new" "$T/snap.now"
+expect_no_leftovers "$name"
+
+name="killed upgrade, then removal: nothing of the installation is left"
+upgrade_setup
+run_steps "$T/x" 8 KILL after alive "$T/v2/install" --install
+run_clean "$T/r" "$T/v1/install" --remove
+expect_status "$name" 0 "$T/r"
+expect_tree "$name" local.conf "d lib" lib/custom.so
+expect_no_leftovers "$name"
+
+name="the reader gone without a signal: the installation completes"
+upgrade_setup
+run_steps "$T/x" 0 KILL before gone "$T/v2/install" --install
+expect_text "$name" "exit status" 0 "$T/x.status"
+snapshot "$T/snap.now"
+expect_same "$name" "snapshot of $dest" "$T/snap.new" "$T/snap.now"
+
+name="a staging folder left by an earlier version of the script, which journalled late"
+upgrade_setup
+snapshot "$T/snap.old"
+left=/usr/lib/.quorvex-tools.Ab12Cd
+mkdir -p "$left/old/bin" "$left/new"
+mv "$dest/bin/qvx-agent" "$left/old/bin/qvx-agent"
+: >"$left/journal"
+run_clean "$T/y" "$T/bad/install" --install
+snapshot "$T/snap.now"
+expect_same "$name" "snapshot of $dest" "$T/snap.old" "$T/snap.now"
+expect_no_leftovers "$name"
+
+# --- runs take turns ---------------------------------------------------------------
+
+name="a second run waits for the first"
+fresh
+: >"$T/held"
+flock /usr/lib sh -c ': >"$1"; sleep 1' _ "$T/locked" &
+holder=$!
+n=0
+while [ ! -e "$T/locked" ] && [ $n -lt 100 ]; do sleep 0.05; n=$((n + 1)); done
+run_clean "$T/i" "$T/v1/install" --install
+wait "$holder"
+expect_status "$name" 0 "$T/i"
+expect_grep "$name" "stdout" "Another run of the install script is under way; waiting for it to end" "$T/i.stdout"
+expect_tree "$name" install .installed-files "d bin" bin/qvx-agent "d doc" doc/README "d lib" lib/old.so
+
+name="concurrent installations: one installs, the other upgrades, no copy inside"
+for round in 1 2 3 4 5; do
+  fresh
+  run_clean "$T/c1" "$T/v1/install" --install &
+  first=$!
+  run_clean "$T/c2" "$T/v2/install" --install
+  wait "$first"
+  expect_status "$name ($round): first" 0 "$T/c1"
+  expect_status "$name ($round): second" 0 "$T/c2"
+  snapshot "$T/snap.now"
+  if [ -e "$dest/new" ] || [ -e "$dest/quorvex-tools" ]; then
+    failed=$((failed + 1))
+    echo "FAIL: $name ($round): a tree nested inside $dest"
+  else
+    pass
+  fi
+  expect_no_leftovers "$name ($round)"
+done
 
 for args in "" "--frobnicate" "--check --install"; do
   # shellcheck disable=SC2086

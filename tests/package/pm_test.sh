@@ -5,11 +5,22 @@ enter_sandbox "$@"
 
 script=$SRC/package/installer/pm.sh
 
+# The script reads the machine's own os-release and lock and pid files: in this
+# private mount namespace they are replaced by the test's, and uname by a stand-in.
+[ -n "${QVX_SANDBOX_STATE:-}" ] || { echo "refusing to mount outside the sandbox" >&2; exit 1; }
+for d in /var/lib /var/cache /run; do
+  mount -t tmpfs tmpfs "$d" || { echo "cannot make $d private" >&2; exit 1; }
+done
+: >"$T/os-release"
+mount --bind "$T/os-release" /etc/os-release || { echo "cannot replace /etc/os-release" >&2; exit 1; }
+fake_uname
+
 # The stand-in for every package manager and query tool; what it is follows from
 # its name. It answers from $FAKE_DIR/db (the installed packages), keeps the
 # packages in $FAKE_DIR/removed in the "config files only" state, fails a whole
 # installation that includes a package named in $FAKE_DIR/fail, or any
-# installation while $FAKE_DIR/stale says apt's lists need an update, says another
+# installation while $FAKE_DIR/stale says apt's lists need an update, offers the
+# editions in $FAKE_DIR/editions to zypper's search, says another
 # process holds its lock when $FAKE_DIR/busy exists, and records every call, one
 # bracketed word per argument, in $FAKE_DIR/calls.
 cat >"$T/fake-pm" <<'EOF'
@@ -31,6 +42,13 @@ case $me in
     echo "dpkg-query: no packages found matching $3" >&2
     exit 1 ;;
   rpm)
+    if [ $# = 4 ] && [ "$1" = -q ] && [ "$2" = --qf ]; then
+      # The editions of a package (several may be installed), from db lines NAME=EDITION.
+      found=$(sed -n "s/^$4=//p" "$FAKE_DIR/db" 2>/dev/null)
+      if [ -n "$found" ]; then echo "$found"; exit 0; fi
+      echo "package $4 is not installed"
+      exit 1
+    fi
     [ $# = 2 ] && [ "$1" = -q ] || { echo "fake: unexpected call" >&2; exit 2; }
     if listed "$2" db; then echo "$2-1.0-1.x86_64"; exit 0; fi
     echo "package $2 is not installed"
@@ -50,6 +68,15 @@ if [ -e "$FAKE_DIR/busy" ] && [ -n "$busy" ]; then
   [ "$me" = apt-get ] && echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242" >&2
   [ "$me" = zypper ] && echo "System management is locked by the application with pid 4242 (zypper)."
   exit "$busy"
+fi
+if [ "$me" = zypper ] && [ "$3" = search ]; then
+  # The editions on offer, from $FAKE_DIR/editions, as zypper's XML lists them.
+  eval "name=\${$#}"
+  while read -r e; do
+    printf '<solvable status="not-installed" name="%s" kind="package" edition="%s" arch="x86_64" repository="fake"/>\n' \
+      "$name" "$e"
+  done <"$FAKE_DIR/editions"
+  exit 0
 fi
 # The package names: the words after "install" that are not options.
 seen=0 skip=0 names=""
@@ -73,9 +100,13 @@ exit 0
 EOF
 chmod 755 "$T/fake-pm"
 
-aptin='apt-get [install] [-y] [-o] [Dpkg::Options::=--force-confdef] [-o] [Dpkg::Options::=--force-confold]'
+aptin='apt-get [install] [-y] [--no-install-recommends] [-o] [APT::Cmd::Pattern-Only=true] [-o] [Dpkg::Options::=--force-confdef] [-o] [Dpkg::Options::=--force-confold]'
 lc=' LC_ALL=C'
 fe=" DEBIAN_FRONTEND=noninteractive$lc"
+dnfin='dnf [install] [-y] [--setopt=install_weak_deps=False] [--setopt=exit_on_lock=True]'
+yumin='yum [install] [-y] [--setopt=exit_on_lock=True]'
+zyin='zypper [--non-interactive] [install] [--no-recommends]'
+zysearch='zypper [--non-interactive] [--xmlout] [search] [--match-exact] [--details] [--type] [package]'
 k=6.1.0-9-amd64
 deb_all="gcc make linux-headers-$k dkms x11-xserver-utils"
 deb_list="m gcc\nm make\nm linux-headers-$k\no dkms\no x11-xserver-utils"
@@ -95,44 +126,56 @@ deb_list="m gcc\nm make\nm linux-headers-$k\no dkms\no x11-xserver-utils"
 pm_case() {
   name=$1
   shift
-  # shellcheck disable=SC2034 # db, removed and fail are read through eval below
-  pms="apt-get dpkg-query" os="ID=debian" kernel=$k db="" removed="" fail="" busy="" stale="" hold=""
+  # shellcheck disable=SC2034 # db, removed, fail and editions are read through eval below
+  pms="apt-get dpkg-query" os="ID=debian" kernel=$k db="" removed="" fail="" editions="" busy="" stale=""
+  hold="" lockfile="" pidfile=""
   mode=check component=gtools logfile=$T/case/log status=0 out="" err="" installs="" logs=""
   for kv; do
     case ${kv%%=*} in
-      pms|os|kernel|db|removed|fail|busy|stale|hold|mode|component|logfile|status|out|err|installs|logs)
+      pms|os|kernel|db|removed|fail|editions|busy|stale|hold|lockfile|pidfile|mode|component|logfile|status|out|err|installs|logs)
         eval "${kv%%=*}=\${kv#*=}" ;;
       *) echo "pm_case: unknown key in $kv" >&2; exit 2 ;;
     esac
   done
+  case " $pms " in
+    *" apt-get "*) : "${lockfile:=/var/lib/dpkg/lock}" ;;
+    *) : "${lockfile:=/var/lib/rpm/.rpm.lock}" ;;
+  esac
+  case " $pms " in
+    *" yum "*) : "${pidfile:=/var/run/yum.pid}" ;;
+    *" zypper "*) : "${pidfile:=/run/zypp.pid}" ;;
+    *) : "${pidfile:=/var/lib/dnf/rpmdb_lock.pid}" ;;
+  esac
   rm -rf "$T/case" "$T/fakebin"
   mkdir -p "$T/case" "$T/fakebin"
+  fake_uname
+  for d in /var/lib /var/cache /run; do
+    [ "$(stat -f -c %T "$d")" = tmpfs ] || { echo "$d is not the test's own" >&2; exit 1; }
+    find "$d" -mindepth 1 -delete
+  done
+  mkdir -p /var/lib/dpkg /var/lib/rpm /var/lib/dnf /var/cache/dnf
   for p in $pms; do ln -s "$T/fake-pm" "$T/fakebin/$p"; done
-  printf '%b\n' "$os" >"$T/case/os-release"
-  for list in db removed fail; do
+  if [ -n "$os" ]; then printf '%b\n' "$os" >"$T/os-release"; else : >"$T/os-release"; fi
+  for list in db removed fail editions; do
     eval "words=\$$list"
     # shellcheck disable=SC2154 # set by the eval above
     for w in $words; do echo "$w"; done >"$T/case/$list"
   done
   [ -n "$busy" ] && : >"$T/case/busy"
   [ -n "$stale" ] && : >"$T/case/stale"
-  : >"$T/case/lock-frontend"
-  : >"$T/case/lock"
   holder=""
   case $hold in
     posix|flock)
-      "$LOCK_HOLDER" "$hold" "$T/case/lock" "$T/case/ready" &
+      "$LOCK_HOLDER" "$hold" "$lockfile" "$T/case/ready" &
       holder=$!
       n=0
       while [ ! -e "$T/case/ready" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n + 1)); done ;;
-    pid) sleep 60 & holder=$!; printf '%s' "$holder" >"$T/case/manager.pid" ;;
-    stale-pid) sh -c : & p=$!; wait "$p"; echo "$p" >"$T/case/manager.pid" ;;
+    pid) sleep 60 & holder=$!; printf '%s' "$holder" >"$pidfile" ;;
+    stale-pid) sh -c : & p=$!; wait "$p"; echo "$p" >"$pidfile" ;;
   esac
   set -- --check "$component"
   [ "$mode" = install ] && set -- --install "$component" --logfile "$logfile"
-  run_clean "$T/case/r" LC_ALL=de_DE.UTF-8 FAKE_DIR="$T/case" QVX_OS_RELEASE="$T/case/os-release" \
-    QVX_KERNEL_RELEASE="$kernel" QVX_LOCK_FILES="$T/case/lock-frontend:$T/case/lock" \
-    QVX_PID_FILES="$T/case/manager.pid" "$script" "$@"
+  run_clean "$T/case/r" LC_ALL=de_DE.UTF-8 FAKE_DIR="$T/case" FAKE_RELEASE="$kernel" "$script" "$@"
   if [ -n "$holder" ]; then kill "$holder"; wait "$holder" 2>/dev/null; fi
 
   expect_status "$name" "$status" "$T/case/r"
@@ -167,15 +210,19 @@ pm_case "apt: install, an optional package fails and is recommended" mode=instal
 pm_case "apt: stale package lists are refreshed once" mode=install db="gcc dkms x11-xserver-utils" stale=1 \
   installs="$aptin [make] [linux-headers-$k]$fe\napt-get [update]$fe\n$aptin [make] [linux-headers-$k]$fe" \
   logs="refreshing the package lists and trying again"
-pm_case "apt: install fails, what is still missing is listed" mode=install db=gcc fail="linux-headers-$k" \
-  status=1 installs="$aptin [make] [linux-headers-$k]$fe\napt-get [update]$fe\n$aptin [make] [linux-headers-$k]$fe" \
-  out="m make\nm linux-headers-$k\no dkms\no x11-xserver-utils" \
-  logs="still missing: make linux-headers-$k dkms x11-xserver-utils"
+pm_case "apt: one package that cannot be installed costs no other" mode=install db=gcc fail="linux-headers-$k" \
+  status=1 installs="$aptin [make] [linux-headers-$k]$fe\napt-get [update]$fe\n$aptin [make] [linux-headers-$k]$fe\n$aptin [make]$fe\n$aptin [linux-headers-$k]$fe\n$aptin [dkms]$fe\n$aptin [x11-xserver-utils]$fe" \
+  out="m linux-headers-$k" logs="could not install linux-headers-$k: E: Unable to locate package linux-headers-$k"
 pm_case "apt: the manager says its lock is held" mode=install db=gcc busy=1 status=123 \
-  installs="$aptin [make] [linux-headers-$k]$fe" logs="another package manager is running"
+  installs="$aptin [make] [linux-headers-$k]$fe" logs="another package manager is running: apt says so"
+pm_case "apt: the manager says its lock is held while it installs optional packages" mode=install \
+  db="gcc make linux-headers-$k" busy=1 status=123 installs="$aptin [dkms]$fe" \
+  logs="another package manager is running; nothing more was tried"
 pm_case "apt: another process holds the dpkg lock (fcntl)" mode=install db=gcc hold=posix status=123 \
-  logs="$T/case/lock is locked"
+  logs="/var/lib/dpkg/lock is locked by process"
 pm_case "apt: another process holds the dpkg lock (flock)" mode=install db=gcc hold=flock status=123
+pm_case "apt: a held lock, only optional packages missing" mode=install db="gcc make linux-headers-$k" \
+  hold=posix lockfile=/var/lib/dpkg/lock-frontend status=123 logs="/var/lib/dpkg/lock-frontend is locked by process"
 pm_case "apt: a held lock does not stop the check" db=gcc hold=posix \
   out="m make\nm linux-headers-$k\no dkms\no x11-xserver-utils"
 pm_case "apt: apt-get without dpkg-query is no usable manager" pms=apt-get status=124 out="$deb_list"
@@ -185,35 +232,51 @@ fk=6.5.6-300.fc39.x86_64
 pm_case "dnf: missing packages" pms="dnf rpm" os='NAME="Fedora Linux"\nID=fedora' kernel=$fk db="gcc make" \
   out="m kernel-devel-$fk\no dkms\no xrandr"
 pm_case "dnf: install, nothing left to recommend" pms="dnf rpm" os=ID=fedora kernel=$fk db="gcc make" mode=install \
-  installs="dnf [install] [-y] [kernel-devel-$fk]$lc\ndnf [install] [-y] [dkms]$lc\ndnf [install] [-y] [xrandr]$lc"
-pm_case "dnf: install fails" pms="dnf rpm" os=ID=fedora kernel=$fk db=gcc fail=make mode=install status=1 \
-  installs="dnf [install] [-y] [make] [kernel-devel-$fk]$lc" out="m make\nm kernel-devel-$fk\no dkms\no xrandr"
+  installs="$dnfin [kernel-devel-$fk]$lc\n$dnfin [dkms]$lc\n$dnfin [xrandr]$lc"
+pm_case "dnf: one package fails, the others are installed" pms="dnf rpm" os=ID=fedora kernel=$fk db=gcc fail=make \
+  mode=install status=1 out="m make" \
+  installs="$dnfin [make] [kernel-devel-$fk]$lc\n$dnfin [make]$lc\n$dnfin [kernel-devel-$fk]$lc\n$dnfin [dkms]$lc\n$dnfin [xrandr]$lc"
+pm_case "dnf: another dnf is running (its pid file)" pms="dnf rpm" os=ID=fedora kernel=$fk mode=install hold=pid \
+  status=123 logs="holds /var/lib/dnf/rpmdb_lock.pid"
 ek=3.10.0-1160.el7.x86_64
 centos='ID="centos"\nID_LIKE="rhel fedora"'
 pm_case "yum: missing packages" pms="yum rpm" os="$centos" kernel=$ek db="gcc dkms" \
   out="m make\nm kernel-devel-$ek\no xrandr"
 pm_case "yum: another yum is running (pid file)" pms="yum rpm" os="$centos" kernel=$ek mode=install hold=pid \
-  status=123 logs="holds $T/case/manager.pid"
+  status=123 logs="holds /var/run/yum.pid"
 pm_case "yum: a pid file left by a process that is gone" pms="yum rpm" os="$centos" kernel=$ek mode=install \
-  db="gcc make kernel-devel-$ek dkms" hold=stale-pid installs="yum [install] [-y] [xrandr]$lc"
-pm_case "rpm lock held (fcntl)" pms="dnf rpm" os=ID=fedora kernel=$fk mode=install hold=posix status=123
+  db="gcc make kernel-devel-$ek dkms" hold=stale-pid installs="$yumin [xrandr]$lc"
+pm_case "rpm lock held (fcntl)" pms="dnf rpm" os=ID=fedora kernel=$fk mode=install hold=posix status=123 \
+  logs="/var/lib/rpm/.rpm.lock is locked by process"
 
 # --- zypper ----------------------------------------------------------------------
 sk=5.14.21-150500.55.39-default
+skdev=kernel-default-devel-5.14.21-150500.55.39
 suse='ID="opensuse-leap"\nID_LIKE="suse opensuse"'
 pm_case "zypper: missing packages" pms="zypper rpm" os="$suse" kernel=$sk db="gcc make" \
-  out="m kernel-default-devel\no dkms\no xrandr"
-pm_case "zypper: install, an optional package is recommended" pms="zypper rpm" os="$suse" kernel=$sk \
-  db="gcc make" fail=xrandr mode=install out="o xrandr" \
-  installs="zypper [--non-interactive] [install] [kernel-default-devel]$lc\nzypper [--non-interactive] [install] [dkms]$lc\nzypper [--non-interactive] [install] [xrandr]$lc"
+  out="m $skdev\no dkms\no xrandr"
+pm_case "zypper: headers of another kernel version do not count" pms="zypper rpm" os="$suse" kernel=$sk \
+  db="gcc make dkms xrandr kernel-default-devel=5.14.21-150500.55.40.1" out="m $skdev"
+pm_case "zypper: the headers of the running kernel count" pms="zypper rpm" os="$suse" kernel=$sk \
+  db="gcc make dkms xrandr kernel-default-devel=5.14.21-150500.55.40.1 kernel-default-devel=5.14.21-150500.55.39.2"
+pm_case "zypper: install the running kernel's headers, an optional package is recommended" pms="zypper rpm" \
+  os="$suse" kernel=$sk db="gcc make" fail=xrandr mode=install out="o xrandr" \
+  editions="5.14.21-150500.55.40.1 5.14.21-150500.55.39.1 5.14.21-150500.55.3.1" \
+  installs="$zysearch [kernel-default-devel]$lc\n$zyin [kernel-default-devel=5.14.21-150500.55.39.1]$lc\n$zyin [dkms]$lc\n$zyin [xrandr]$lc"
+pm_case "zypper: no headers of the running kernel on offer" pms="zypper rpm" os="$suse" kernel=$sk \
+  db="gcc make" mode=install editions="5.14.21-150500.55.40.1" status=1 out="m $skdev" \
+  installs="$zysearch [kernel-default-devel]$lc\n$zyin [dkms]$lc\n$zyin [xrandr]$lc" \
+  logs="could not install $skdev: the repositories have no kernel-default-devel of version 5.14.21-150500.55.39"
 pm_case "zypper: the manager says it is locked" pms="zypper rpm" os="$suse" kernel=$sk busy=1 mode=install \
-  status=123 installs="zypper [--non-interactive] [install] [gcc] [make] [kernel-default-devel]$lc"
+  db="gcc make" status=123 installs="$zysearch [kernel-default-devel]$lc"
+pm_case "zypper: another zypper is running (pid file)" pms="zypper rpm" os="$suse" kernel=$sk mode=install \
+  hold=pid status=123 logs="holds /run/zypp.pid"
 
 # --- which manager ---------------------------------------------------------------
 pm_case "os-release picks among several managers" pms="apt-get dpkg-query dnf rpm" os=ID=fedora kernel=$fk \
   out="m gcc\nm make\nm kernel-devel-$fk\no dkms\no xrandr"
 pm_case "the manager os-release names is absent: another is used" pms="zypper rpm" os=ID=debian kernel=$sk \
-  out="m gcc\nm make\nm kernel-default-devel\no dkms\no xrandr"
+  out="m gcc\nm make\nm $skdev\no dkms\no xrandr"
 pm_case "no os-release: the first manager found" pms="zypper rpm dnf" os="" kernel=$fk \
   out="m gcc\nm make\nm kernel-devel-$fk\no dkms\no xrandr"
 

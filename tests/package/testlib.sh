@@ -24,9 +24,24 @@ enter_sandbox() {
   T=$QVX_TEST_DIR
   mkdir -p "$T/sysbin" "$T/scratch"
   for tool in sh uname id sed grep awk tr sort cat date stat mktemp mv cp rm rmdir mkdir \
-              chmod find readlink dirname head ls ln touch sleep cmp cksum setpriv; do
+              chmod find readlink dirname head tail ls ln touch sleep cmp cksum setpriv flock unshare mount; do
     ln -sf "$(command -v "$tool")" "$T/sysbin/$tool" || exit 1
   done
+}
+
+# fake_uname: a stand-in uname in $T/fakebin that reports $FAKE_RELEASE for -r and
+# $FAKE_MACHINE for -m (pass them to run_clean), so a test pins what the machine says.
+fake_uname() {
+  mkdir -p "$T/fakebin"
+  cat >"$T/fakebin/uname" <<'EOF'
+#!/bin/sh
+case $* in
+  -r) printf '%s\n' "$FAKE_RELEASE" ;;
+  -m) printf '%s\n' "$FAKE_MACHINE" ;;
+  *) echo "uname stand-in: unexpected arguments: $*" >&2; exit 2 ;;
+esac
+EOF
+  chmod 755 "$T/fakebin/uname"
 }
 
 # run_clean OUT [VAR=VALUE]... COMMAND [ARG]...: runs COMMAND in the work folder with

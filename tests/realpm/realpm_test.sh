@@ -1,0 +1,219 @@
+# Tests of installer/pm.sh against the real apt, dnf and zypper, each inside a
+# throw-away distribution root (tools/roots) entered through tools/sandbox, with
+# local repositories of stand-in packages built here, named as pm.sh asks for the
+# running kernel.
+#   sh realpm_test.sh SOURCE_DIR apt|dnf|zypper [btrfs]
+# With btrfs, the lock cases run with the root's changes (the lock files among
+# them) on a btrfs subvolume of a loop device. Exit status 77: skipped, with the
+# reason on standard output.
+set -u
+SRC=$1
+MANAGER=$2
+FS=${3:-plain}
+here=$(cd "$(dirname "$0")" && pwd)
+
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+
+case $MANAGER in apt|dnf|zypper) ;; *) echo "unknown manager $MANAGER" >&2; exit 2 ;; esac
+for tool in dpkg-deb dpkg-scanpackages rpmbuild createrepo_c; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/deps installs it)"; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/qvx-realpm.XXXXXX") || exit 1
+chmod 755 "$work"
+trap 'rm -rf "$work"' EXIT
+
+if [ "$FS" = btrfs ] && [ -z "${QVX_REALPM_BTRFS:-}" ]; then
+  # The btrfs file system is mounted in a mount namespace of this test's own, so
+  # that it goes (and its loop device with it) when the test ends.
+  [ "$(id -u)" = 0 ] || skip "a btrfs file system on a loop device needs root"
+  grep -qw btrfs /proc/filesystems || skip "this kernel has no btrfs"
+  { command -v mkfs.btrfs && command -v btrfs; } >/dev/null || skip "btrfs-progs is not installed"
+  if ! { truncate -s 1G "$work/btrfs.img" && mkfs.btrfs -q "$work/btrfs.img" >/dev/null; }; then
+    echo "FAIL: cannot make a btrfs file system"
+    exit 1
+  fi
+  mkdir "$work/btrfs"
+  # shellcheck disable=SC2016 # the script's variables are its own
+  unshare --mount --propagation private sh -c '
+    mount -o loop "$1/btrfs.img" "$1/btrfs" || exit 77
+    btrfs subvolume create "$1/btrfs/root" >/dev/null || exit 1
+    QVX_REALPM_BTRFS=$1/btrfs/root sh "$2" "$3" "$4" btrfs' _ "$work" "$0" "$SRC" "$MANAGER"
+  status=$?
+  [ "$status" = 77 ] && skip "cannot mount a btrfs file system on a loop device here"
+  exit "$status"
+fi
+state_top=$work
+[ "$FS" = btrfs ] && state_top=$QVX_REALPM_BTRFS
+
+case $MANAGER in
+  apt) root_name=debian12 ;;
+  *) root_name=debian12-rpm ;;
+esac
+root=$("$SRC/tools/roots" ensure "$root_name") || { echo "FAIL: cannot make the root $root_name"; exit 1; }
+
+# --- the repositories --------------------------------------------------------------
+# Every stand-in package holds one file. "slow" waits in its install script until
+# /tmp/slow.release exists (it says it is there by making /tmp/slow.running): it is
+# the real manager that holds the locks meanwhile.
+kernel=$(uname -r)
+repos=$work/repos
+mkdir -p "$repos"
+
+# shellcheck disable=SC2016 # a script of its own
+waiting_script='#!/bin/sh
+: >/tmp/slow.running
+n=0
+while [ ! -e /tmp/slow.release ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n + 1)); done
+exit 0
+'
+
+deb() { # deb NAME [CONTROL_LINE]...: $work/debs/NAME_1.0_all.deb
+  name=$1
+  shift
+  d=$work/debsrc/$name
+  mkdir -p "$d/DEBIAN" "$d/usr/share/doc/$name" "$work/debs"
+  echo "stand-in" >"$d/usr/share/doc/$name/stand-in"
+  {
+    echo "Package: $name"
+    echo "Version: 1.0"
+    echo "Architecture: all"
+    echo "Maintainer: Quorvex Tools tests <tests@invalid>"
+    for line; do echo "$line"; done
+    echo "Description: stand-in package of the package script tests"
+  } >"$d/DEBIAN/control"
+  if [ "$name" = slow ]; then
+    printf '%s' "$waiting_script" >"$d/DEBIAN/postinst"
+    chmod 755 "$d/DEBIAN/postinst"
+  fi
+  dpkg-deb --build --root-owner-group "$d" "$work/debs/${name}_1.0_all.deb" >/dev/null
+}
+
+deb_repo() { # deb_repo NAME PACKAGE...: a flat repository of these packages
+  mkdir -p "$repos/$1"
+  r=$1
+  shift
+  for p; do cp "$work/debs/${p}_1.0_all.deb" "$repos/$r/"; done
+  (cd "$repos/$r" && dpkg-scanpackages . /dev/null >Packages 2>/dev/null)
+}
+
+rpm_pkg() { # rpm_pkg NAME VERSION RELEASE [SPEC_LINE]...
+  name=$1 version=$2 release=$3
+  shift 3
+  spec=$work/rpmspec/$name-$version.spec
+  mkdir -p "$work/rpmspec"
+  {
+    echo "Name: $name"
+    echo "Version: $version"
+    echo "Release: $release"
+    echo "Summary: stand-in package of the package script tests"
+    echo "License: none"
+    echo "BuildArch: noarch"
+    for line; do echo "$line"; done
+    echo "%description"
+    echo "Stand-in package of the package script tests."
+    if [ "$name" = slow ]; then
+      echo "%pre"
+      printf '%s' "$waiting_script" | sed 1d
+    fi
+    echo "%install"
+    echo "mkdir -p %{buildroot}/usr/share/doc/$name-$version"
+    echo "echo stand-in >%{buildroot}/usr/share/doc/$name-$version/stand-in"
+    echo "%files"
+    echo "/usr/share/doc/$name-$version"
+  } >"$spec"
+  rpmbuild -bb --quiet --define "_topdir $work/rpmbuild" --define "_rpmdir $work/rpms" \
+    --define '_build_name_fmt %%{NAME}-%%{VERSION}-%%{RELEASE}.%%{ARCH}.rpm' "$spec" >"$work/rpmbuild.log" 2>&1 ||
+    { cat "$work/rpmbuild.log"; echo "FAIL: rpmbuild $name"; exit 1; }
+}
+
+rpm_repo() { # rpm_repo NAME RPM_FILE_PATTERN...
+  mkdir -p "$repos/$1"
+  r=$1
+  shift
+  # shellcheck disable=SC2086 # file name patterns
+  for p; do cp "$work/rpms/"$p "$repos/$r/"; done
+  createrepo_c -q "$repos/$r" >/dev/null
+}
+
+if [ "$MANAGER" = apt ]; then
+  headers=linux-headers-$kernel
+  deb gcc; deb make; deb "$headers"; deb dkms "Recommends: dkms-extra"; deb dkms-extra
+  deb x11-xserver-utils; deb slow
+  # A name that the headers' name matches as a regular expression, which apt-get
+  # must not take for them.
+  deb "$headers-extra"
+  deb_repo full gcc make "$headers" dkms dkms-extra x11-xserver-utils slow
+  deb_repo noheaders gcc make dkms dkms-extra x11-xserver-utils slow "$headers-extra"
+  mkdir -p "$repos/broken"
+  printf 'Package: gcc\nVersion 1.0 with no colon\n\x01\x02 not an index\n' >"$repos/broken/Packages"
+  need="m gcc|m make|m $headers|o dkms|o x11-xserver-utils"
+else
+  if [ "$MANAGER" = dnf ]; then
+    headers=kernel-devel-$kernel
+    rpm_pkg "$headers" 1.0 1
+    headers_rpms="$headers-1.0-1.noarch.rpm"
+  else
+    # SUSE: one package name for every kernel version; the running one's is
+    # VERSION-RELEASE of the kernel release without its flavour, plus a build count.
+    flavour=${kernel##*-}
+    kv=${kernel%-*}
+    devel=kernel-$flavour-devel
+    headers=$devel-$kv
+    case $kv in
+      *-*) v=${kv%%-*} r=${kv#*-} ;;
+      *) v=$kv r="" ;;
+    esac
+    rpm_pkg "$devel" "$v" "${r:+$r.}1"
+    # A newer kernel's headers, which zypper would take if it were let choose.
+    rpm_pkg "$devel" "$v.1" "${r:+$r.}1"
+    headers_rpms="$devel-*.rpm"
+  fi
+  rpm_pkg gcc 1.0 1; rpm_pkg make 1.0 1; rpm_pkg dkms 1.0 1 "Recommends: dkms-extra"; rpm_pkg dkms-extra 1.0 1
+  rpm_pkg xrandr 1.0 1; rpm_pkg slow 1.0 1; rpm_pkg sh-provider 1.0 1 "Provides: /bin/sh"
+  rpm_repo base sh-provider-1.0-1.noarch.rpm
+  # shellcheck disable=SC2086 # patterns, expanded in rpm_repo
+  rpm_repo full gcc-1.0-1.noarch.rpm make-1.0-1.noarch.rpm $headers_rpms dkms-1.0-1.noarch.rpm \
+    dkms-extra-1.0-1.noarch.rpm xrandr-1.0-1.noarch.rpm slow-1.0-1.noarch.rpm
+  rpm_repo noheaders gcc-1.0-1.noarch.rpm make-1.0-1.noarch.rpm dkms-1.0-1.noarch.rpm \
+    dkms-extra-1.0-1.noarch.rpm xrandr-1.0-1.noarch.rpm slow-1.0-1.noarch.rpm
+  cp -R "$repos/full" "$repos/broken"
+  printf '<?xml version="1.0"?>\n<repomd><data type="primary"><location href="nowhere' \
+    >"$repos/broken/repodata/repomd.xml"
+  need="m gcc|m make|m $headers|o dkms|o xrandr"
+fi
+
+# --- the cases ------------------------------------------------------------------------
+
+if [ "$FS" = btrfs ]; then
+  cases="lock-manager lock-transaction lock-optional"
+else
+  cases="install lock-manager lock-transaction lock-optional unavailable broken"
+fi
+total_passed=0 total_failed=0
+for c in $cases; do
+  state=$state_top/state-$c
+  started=$(date +%s)
+  # shellcheck disable=SC2016 # expanded inside the sandbox
+  "$SRC/tools/sandbox" --state "$state" --root "$root" --bind "$repos:/srv/repos" \
+    --bind "$SRC/package:/srv/package" --bind "$here:/srv/tests" -- \
+    sh -c 'exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 \
+             QVX_SANDBOX_STATE="$QVX_SANDBOX_STATE" sh /srv/tests/inside_root.sh "$@"' _ \
+    "$MANAGER" "$c" "$need" "$headers" >"$work/out" 2>&1
+  status=$?
+  sed "s/^/[$c] /" "$work/out"
+  p=$(grep -c '^PASS' "$work/out")
+  f=$(grep -c '^FAIL' "$work/out")
+  if [ "$status" != 0 ] && [ "$f" = 0 ]; then
+    echo "FAIL: [$c] the case ended with status $status"
+    f=1
+  fi
+  echo "[$c] $p passed, $f failed in $(($(date +%s) - started)) s"
+  total_passed=$((total_passed + p)) total_failed=$((total_failed + f))
+  rm -rf "$state"
+done
+echo "$total_passed passed, $total_failed failed"
+[ "$total_failed" = 0 ] && [ "$total_passed" -gt 0 ]
