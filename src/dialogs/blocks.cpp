@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/i18n.hpp"
+#include "runtime/runtime.hpp"
 
 namespace {
 
@@ -38,7 +39,11 @@ int button_dialog_text_rows() {
 }  // namespace
 
 newtComponent run_form(newtComponent form) {
+    // A termination signal makes this descriptor readable, which ends the form's run
+    // however long it has been waiting for a key.
+    if (signal_wake_fd() >= 0) newtFormWatchFd(form, signal_wake_fd(), NEWT_FD_READ);
     for (;;) {
+        exit_if_signalled();
         newtExitStruct end{};
         newtFormRun(form, &end);
         switch (end.reason) {
@@ -50,8 +55,14 @@ newtComponent run_form(newtComponent form) {
                 if (end.u.key == NEWT_KEY_ESCAPE) continue;
                 if (end.u.key == NEWT_KEY_F12) return form;
                 return nullptr;
+            case newtExitStruct::NEWT_EXIT_FDREADY:
+            case newtExitStruct::NEWT_EXIT_TIMER:
+                continue;  // the signal is taken at the top of the loop
             default:
-                return nullptr;
+                // The keyboard can no longer be read (the terminal is gone): no
+                // answer can come, and none may be taken as given.
+                log_write("The terminal can no longer be read.\n");
+                exit_installer(1);
         }
     }
 }

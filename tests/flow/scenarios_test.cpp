@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/fixture_package.hpp"
 #include "support/records.hpp"
+#include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
 namespace {
@@ -365,7 +367,9 @@ const std::vector<Scenario> SCENARIOS = {
      .scripts = {},
      .missing = {"install"},
      .acts = WELCOME_NEXT + fatal("System requirements checks failed.", true),
-     .log = {done(CMD_CHECK, 127), error(MSG_REQUIREMENTS), EXIT_1},
+     // The shell's complaint on standard error lands in the log, not on the screen.
+     .log = {"sh: 1: ./install: not found\n", done(CMD_CHECK, 127), error(MSG_REQUIREMENTS),
+             EXIT_1},
      .status = 1,
      .calls = {}},
 
@@ -684,10 +688,26 @@ pid_t installer_pid(const std::string& binary) {
 }
 
 // Lowers the installer's limit of open files so that exactly one descriptor stays
-// free besides those it holds (the pipe of the running command aside): the log can
+// free besides those it holds (the running command's pipes aside): the log can
 // still be opened, a command's pipe (two descriptors) cannot.
 pid_t starved_pid = -1;
 struct rlimit starved_from {};
+
+// The pipes that the installer's running command writes its output to.
+std::set<std::string> running_command_pipes(pid_t installer) {
+    std::set<std::string> pipes;
+    std::string id = std::to_string(installer);
+    std::istringstream children(rig::read_file("/proc/" + id + "/task/" + id + "/children"));
+    for (pid_t child; children >> child;) {
+        for (const char* fd : {"1", "2"}) {
+            std::error_code ec;
+            auto target =
+                std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/fd/" + fd, ec);
+            if (!ec) pipes.insert(target.string());
+        }
+    }
+    return pipes;
+}
 
 bool starve_files(const std::string& binary, std::string& why) {
     pid_t pid = installer_pid(binary);
@@ -695,13 +715,14 @@ bool starve_files(const std::string& binary, std::string& why) {
         why = "installer process not found";
         return false;
     }
+    const std::set<std::string> command_pipes = running_command_pipes(pid);
     std::set<int> used;
     std::error_code ec;
     std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
     for (const auto& entry : std::filesystem::directory_iterator(fd_dir, ec)) {
         std::error_code link_ec;
         auto target = std::filesystem::read_symlink(entry.path(), link_ec).string();
-        if (target.rfind("pipe:", 0) == 0) continue;  // the running command's output
+        if (command_pipes.count(target) != 0) continue;  // the running command's output
         used.insert(std::stoi(entry.path().filename().string()));
     }
     if (ec) {
