@@ -60,7 +60,9 @@ newtComponent run_form(newtComponent form) {
                 continue;  // the signal is taken at the top of the loop
             default:
                 // The keyboard can no longer be read (the terminal is gone): no
-                // answer can come, and none may be taken as given.
+                // answer can come, and none may be taken as given. A hangup that
+                // closed the terminal ends the run as the signal it is.
+                exit_if_signalled();
                 log_write("The terminal can no longer be read.\n");
                 exit_installer(1);
         }
@@ -139,7 +141,20 @@ int confirm_cancel() {
 
 dialog_window text_window(const char* title, const char* text, newtGrid row) {
     std::string copy(text);
-    newtComponent textbox = newtTextboxReflowed(-1, -1, copy.data(), TEXT_WIDTH, 0, 0, 0);
+    // A text too tall for the screen (a long list of missing packages) would push the
+    // window's frame and its buttons off it: it scrolls in a box that fits instead.
+    int width = 0;
+    int height = 0;
+    char* reflowed = newtReflowText(copy.data(), TEXT_WIDTH, 0, 0, &width, &height);
+    newtComponent textbox = nullptr;
+    if (height > button_dialog_text_rows()) {
+        textbox = newtTextbox(-1, -1, width, button_dialog_text_rows(),
+                              NEWT_FLAG_WRAP | NEWT_FLAG_SCROLL);
+        newtTextboxSetText(textbox, reflowed);
+    } else {
+        textbox = newtTextboxReflowed(-1, -1, copy.data(), TEXT_WIDTH, 0, 0, 0);
+    }
+    std::free(reflowed);
 
     grid_handle grid(newtCreateGrid(1, 2));
     newtGridSetField(grid.get(), 0, 0, NEWT_GRID_COMPONENT, textbox, 0, 0, 0, 0, NEWT_ANCHOR_LEFT,
