@@ -88,6 +88,7 @@ struct capture_region {
     }
 
     bool append(const char* bytes, std::size_t n) {
+        if (n == 0) return true;
         if (size + n > capacity) {
             // Twice the room where the address space allows it, else just enough.
             const std::size_t needed = size + n;
