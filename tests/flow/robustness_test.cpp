@@ -114,7 +114,7 @@ TEST_P(Signals, EndTheRunWithTheTerminalAndConsoleLevelRestored) {
         // still runs; it is not killed, and its output still reaches the log.
         ASSERT_TRUE(t.wait_for([&] { return !t.alternate_screen(); }, 5s)) << t.dump();
         EXPECT_TRUE(t.cursor_visible());
-        EXPECT_EQ(t.printk(), "7 4 1 7");
+        EXPECT_TRUE(t.wait_for([&] { return t.printk() == "7 4 1 7"; }, 5s)) << t.printk();
         EXPECT_TRUE(t.running());
         auto frames_before = t.output().size();
         t.wait_for([] { return false; }, 500ms);

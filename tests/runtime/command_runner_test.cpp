@@ -485,9 +485,12 @@ TEST_F(CommandRunner, LeavesTheOutputWhenAReadErrorPersists) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(capture, "def");
     // The read that failed first found "def" in the block and logged it; the next one
-    // brought nothing and ended the output.
+    // brought nothing and ended the output, unless the command's exit ended it first.
     std::string error = "error in reading output of command " + command + "\n";
-    EXPECT_TRUE(log_holds(logged(), {"def", error, error, "execCmd: " + command + " [0]\n"}));
+    std::string status = "execCmd: " + command + " [0]\n";
+    EXPECT_TRUE(log_holds(logged(), {"def", error, error, status}) ||
+                log_holds(logged(), {"def", error, status}))
+        << log_holds(logged(), {"def", error, error, status}).message();
 }
 
 // ---- a stopped status --------------------------------------------------------------
