@@ -119,6 +119,8 @@ int installer_main(int /*argc*/, char** argv) {
     screen_teardown();
     // A signal that came as the last dialog closed still ends the run, without reboot.
     exit_if_signalled();
+    // The reboot command gets the signals as they were when the program started.
+    signals_release();
     if (reboot == 1) reboot_machine();
     return 0;
 }

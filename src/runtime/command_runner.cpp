@@ -176,6 +176,10 @@ struct running_command {
     int out = -1;
     int err = -1;
     int exit_fd = -1;
+    // A stream is read no more once it has ended; its descriptor is closed only when
+    // the command is done, after the companion thread has been joined.
+    bool out_ended = false;
+    bool err_ended = false;
 };
 
 void close_fd(int& fd) {
@@ -202,11 +206,17 @@ bool start_command(const std::string& command, running_command& child) {
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    // The command gets the signal mask and dispositions the installer started with.
+    sigset_t mask;
     sigset_t defaults;
-    signals_child_defaults(&defaults);
+    short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF;
+    if (signals_child_setup(&mask, &defaults)) {
+        posix_spawnattr_setsigmask(&attributes, &mask);
+        flags |= POSIX_SPAWN_SETSIGMASK;
+    }
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes, flags);
 
     std::string line = command;
     char sh[] = "sh";
@@ -246,13 +256,13 @@ public:
 
     void run() {
         bool watch_signal = signal_wake_fd() >= 0 && !screen_is_down();
-        while (child_.out >= 0 || child_.err >= 0) {
+        while (!child_.out_ended || !child_.err_ended) {
             pollfd fds[4];
             nfds_t count = 0;
             const nfds_t none = 4;
             nfds_t out_at = none, err_at = none, exit_at = none, signal_at = none;
-            if (child_.out >= 0) fds[out_at = count++] = {child_.out, POLLIN, 0};
-            if (child_.err >= 0) fds[err_at = count++] = {child_.err, POLLIN, 0};
+            if (!child_.out_ended) fds[out_at = count++] = {child_.out, POLLIN, 0};
+            if (!child_.err_ended) fds[err_at = count++] = {child_.err, POLLIN, 0};
             if (child_.exit_fd >= 0) fds[exit_at = count++] = {child_.exit_fd, POLLIN, 0};
             if (watch_signal) fds[signal_at = count++] = {signal_wake_fd(), POLLIN, 0};
 
@@ -286,11 +296,11 @@ private:
         filled_ = 0;
     }
 
-    void read_error(int& fd, bool had_bytes) {
+    void read_error(bool& ended, bool had_bytes) {
         log_write("error in reading output of command %s\n", command_.c_str());
         // A read that still brings bytes goes on; one that brings none ends the
         // stream, so that an error that persists neither spins nor grows the log.
-        if (!had_bytes) close_fd(fd);
+        if (!had_bytes) ended = true;
     }
 
     // One read of standard output, of at most `limit` bytes; a block is logged once
@@ -307,10 +317,10 @@ private:
         const bool had_bytes = filled_ > 0;
         if (had_bytes) flush_out();
         if (n == 0) {
-            close_fd(child_.out);
+            child_.out_ended = true;
             return 0;
         }
-        read_error(child_.out, had_bytes);
+        read_error(child_.out_ended, had_bytes);
         return 0;
     }
 
@@ -324,26 +334,28 @@ private:
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
         if (n == 0) {
-            close_fd(child_.err);
+            child_.err_ended = true;
             return 0;
         }
-        read_error(child_.err, false);
+        read_error(child_.err_ended, false);
         return 0;
     }
 
     // Once the command has exited, whatever it left running may keep its pipes open:
-    // only the bytes they hold at this moment are read, then the pipes are closed.
+    // only the bytes they hold at this moment are read, then neither is read again.
     void drain() {
-        for (int* fd : {&child_.out, &child_.err}) {
+        for (bool is_out : {true, false}) {
+            const int fd = is_out ? child_.out : child_.err;
+            bool& ended = is_out ? child_.out_ended : child_.err_ended;
             int available = 0;
-            if (*fd >= 0 && ioctl(*fd, FIONREAD, &available) != 0) available = 0;
+            if (!ended && ioctl(fd, FIONREAD, &available) != 0) available = 0;
             for (auto left = static_cast<std::size_t>(std::max(available, 0));
-                 *fd >= 0 && left > 0;) {
-                std::size_t n = fd == &child_.out ? read_out(left) : read_err(left);
+                 !ended && left > 0;) {
+                std::size_t n = is_out ? read_out(left) : read_err(left);
                 if (n == 0) break;
                 left -= n;
             }
-            close_fd(*fd);
+            ended = true;
         }
     }
 
@@ -358,6 +370,8 @@ private:
 // Collects the command's status as pclose would, logs it and turns it into the
 // runner's result.
 int finish_command(running_command& child, const std::string& command) {
+    close_fd(child.out);
+    close_fd(child.err);
     close_fd(child.exit_fd);
     int status = 0;
     pid_t waited;

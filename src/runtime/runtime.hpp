@@ -61,17 +61,20 @@ void console_level_lower();
 void console_level_restore();
 
 // ---- termination signals -----------------------------------------------------------
-// Catches SIGHUP, SIGINT, SIGQUIT and SIGTERM (each unless it was ignored when the
-// program started: a run under nohup keeps ignoring SIGHUP) and ignores SIGXFSZ, so
-// that a file-size limit only makes log writes fail. The handlers only record the
-// first signal and make signal_wake_fd readable; the main thread takes the exit.
+// Blocks SIGHUP, SIGINT, SIGQUIT and SIGTERM (each unless it was ignored when the
+// program started: a run under nohup keeps ignoring SIGHUP) and takes them from a
+// signal descriptor instead, so that no handler ever runs; ignores SIGXFSZ, so that a
+// file-size limit only makes log writes fail. Called before any thread starts.
 void signals_install();
-// The first termination signal received, or 0.
+// The first termination signal received, or 0; reads the descriptor (main thread).
 int signal_pending();
-// Readable for good once a termination signal has arrived; -1 before signals_install.
+// Readable once a termination signal has arrived; -1 before signals_install.
 int signal_wake_fd();
-// The signals a child must get back at their defaults (those ignored here).
-void signals_child_defaults(sigset_t* set);
+// What a child must get back: the signal mask from before signals_install (false when
+// nothing was blocked) and the signals to reset to their defaults (those ignored here).
+bool signals_child_setup(sigset_t* mask, sigset_t* defaults);
+// Unblocks the signals again, for the last steps of a normal end (the reboot).
+void signals_release();
 // Logs the signal and takes the exit path with 128 + its number.
 [[noreturn]] void exit_on_signal();
 // exit_on_signal when a termination signal has arrived.

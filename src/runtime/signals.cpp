@@ -1,11 +1,10 @@
-// Termination signals: the handlers only note the first signal and wake the main
-// thread through a pipe that newt's form runs and the command runner watch; the main
-// thread then takes the exit path itself, never the handler.
-#include <fcntl.h>
+// Termination signals: blocked in every thread and read from a signal descriptor, so
+// that no handler runs at all. newt's form runs and the command runner watch the
+// descriptor; the main thread reads it and takes the exit path itself.
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 
 #include "runtime/runtime.hpp"
 
@@ -13,20 +12,10 @@ namespace {
 
 constexpr int TERMINATION_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
-// Lock-free, so that the handler may write it and any thread read it.
 std::atomic<int> received{0};
-int wake_pipe[2] = {-1, -1};
+int signal_fd = -1;
+sigset_t original_mask;
 sigset_t child_defaults;
-
-void on_termination_signal(int signal_number) {
-    const int saved_errno = errno;
-    int none = 0;
-    received.compare_exchange_strong(none, signal_number);
-    // One byte is enough: the pipe stays readable, nothing ever reads it.
-    const char byte = 1;
-    [[maybe_unused]] ssize_t written = write(wake_pipe[1], &byte, 1);
-    errno = saved_errno;
-}
 
 const char* signal_name(int signal_number) {
     switch (signal_number) {
@@ -36,10 +25,8 @@ const char* signal_name(int signal_number) {
             return "SIGINT";
         case SIGQUIT:
             return "SIGQUIT";
-        case SIGTERM:
-            return "SIGTERM";
         default:
-            return "signal";
+            return "SIGTERM";
     }
 }
 
@@ -47,18 +34,20 @@ const char* signal_name(int signal_number) {
 
 void signals_install() {
     sigemptyset(&child_defaults);
-    // Non-blocking: a handler never waits on a full pipe.
-    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
-
-    struct sigaction action {};
-    action.sa_handler = on_termination_signal;
-    sigfillset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    sigset_t caught;
+    sigemptyset(&caught);
     for (int signal_number : TERMINATION_SIGNALS) {
         struct sigaction before {};
         sigaction(signal_number, nullptr, &before);
-        if (before.sa_handler == SIG_IGN) continue;
-        sigaction(signal_number, &action, nullptr);
+        if (before.sa_handler != SIG_IGN) sigaddset(&caught, signal_number);
+    }
+    // Blocked before any other thread exists, so that every thread inherits the mask
+    // and a signal waits for the main thread in the descriptor.
+    int fd = signalfd(-1, &caught, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (fd >= 0 && pthread_sigmask(SIG_BLOCK, &caught, &original_mask) == 0) {
+        signal_fd = fd;
+    } else if (fd >= 0) {
+        close(fd);
     }
 
     // Past a file-size limit a write fails with EFBIG instead of ending the process;
@@ -70,14 +59,30 @@ void signals_install() {
     if (before.sa_handler == SIG_DFL) sigaddset(&child_defaults, SIGXFSZ);
 }
 
-int signal_pending() { return received.load(); }
+int signal_pending() {
+    if (received.load() == 0 && signal_fd >= 0) {
+        signalfd_siginfo info{};
+        if (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+            received = static_cast<int>(info.ssi_signo);
+    }
+    return received.load();
+}
 
-int signal_wake_fd() { return wake_pipe[0]; }
+int signal_wake_fd() { return signal_fd; }
 
-void signals_child_defaults(sigset_t* set) { *set = child_defaults; }
+bool signals_child_setup(sigset_t* mask, sigset_t* defaults) {
+    *defaults = child_defaults;
+    if (signal_fd < 0) return false;
+    *mask = original_mask;
+    return true;
+}
+
+void signals_release() {
+    if (signal_fd >= 0) pthread_sigmask(SIG_SETMASK, &original_mask, nullptr);
+}
 
 void exit_on_signal() {
-    const int signal_number = received.load();
+    const int signal_number = signal_pending();
     screen_teardown();
     log_write("Received %s (%d)\n", signal_name(signal_number), signal_number);
     exit_installer(128 + signal_number);
