@@ -197,6 +197,29 @@ TEST(Terminal, HangupWhileADialogIsUpEndsTheRunThroughTheExitPath) {
     EXPECT_TRUE(package.calls().empty());
 }
 
+// Closing the window while the operation's script runs: the script is not in the
+// terminal's reach and runs to its end; the installer logs it, then ends with 129.
+TEST(Terminal, HangupWhileAScriptRunsLetsTheScriptFinish) {
+    rig::FixturePackage package;
+    package.on("install", "--install", {{0, "installed\n", true}});
+    rig::RunOptions options;
+    options.argv = {package.installer()};
+    rig::Terminal t(options);
+    press_enter_on(t, WELCOME);
+    ASSERT_TRUE(t.wait_for_text(NOTICE_INSTALLING)) << t.dump();
+    t.hang_up();
+    ASSERT_TRUE(t.wait_for([&] { return t.printk() == "7 4 1 7"; }, 5s)) << t.printk();
+    EXPECT_TRUE(t.running());
+    package.release();
+    std::optional<int> status = t.wait_exit(15s);
+    ASSERT_TRUE(status.has_value()) << "the installer did not end\n" << t.dump();
+    EXPECT_EQ(*status, 129);
+    EXPECT_EQ(entries_after_start(t),
+              (Lines{done(CMD_CHECK, 0), done(CMD_XSERVER, 1), done(CMD_PM_CHECK, 0), "installed\n",
+                     done(CMD_INSTALL, 0), "Received SIGHUP (1)\n", "Exiting with code 129\n"}));
+    EXPECT_EQ(package.calls(), (Lines{CALL_CHECK, CALL_XSERVER, CALL_PM_CHECK, CALL_INSTALL}));
+}
+
 // ---- no terminal, or one too small: nothing runs or changes -----------------------------
 
 struct RefusalCase {
