@@ -323,8 +323,8 @@ TEST(TwoInstallers, TheSecondSaysSoAndTouchesNothing) {
         "until grep -q 'Installer started' " +
         LOG +
         " 2>/dev/null; do sleep 0.05; done\n"
-        "\"$0\" 2>\"$1.err\"; echo $? >\"$1\"\n"
-        "printk=$(cat /proc/sys/kernel/printk); echo \"$printk\" >\"$1.printk\"\n"
+        "\"$0\" 2>\"$1.err\"; status=$?\n"
+        "cat /proc/sys/kernel/printk >\"$1.printk\"; echo $status >\"$1\"\n"
         "wait $first\n";
     rig::RunOptions options;
     options.argv = {"/bin/sh", "-c", script, package.installer(), second};
