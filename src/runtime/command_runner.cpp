@@ -285,12 +285,15 @@ public:
             if (exit_at != none && fds[exit_at].revents != 0) break;
         }
         drain();
+        flush_err();
         if (filled_ > 0) flush_out();
     }
 
 private:
-    // Logs the standard output block and hands it to the capture.
+    // Logs the standard output block and hands it to the capture. Standard error that
+    // came before, short of its newline, is logged first.
     void flush_out() {
+        flush_err();
         capture_block(capture_, block_, filled_);
         log_write_bytes(block_, filled_);
         filled_ = 0;
@@ -324,21 +327,45 @@ private:
         return 0;
     }
 
-    // One read of standard error, logged as it comes and never captured.
+    // One read of standard error, never captured. It is logged a line an entry (a
+    // line longer than a block in blocks), however the command's writes split it.
     std::size_t read_err(std::size_t limit) {
-        char block[BLOCK_SIZE];
-        ssize_t n = read(child_.err, block, std::min(sizeof block - 1, limit));
+        const std::size_t room = std::min(BLOCK_SIZE - 1 - err_filled_, limit);
+        ssize_t n = read(child_.err, err_block_ + err_filled_, room);
         if (n > 0) {
-            log_write_bytes(block, static_cast<std::size_t>(n));
+            err_filled_ += static_cast<std::size_t>(n);
+            flush_err_lines();
             return static_cast<std::size_t>(n);
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
         if (n == 0) {
+            flush_err();
             child_.err_ended = true;
             return 0;
         }
         read_error(child_.err_ended, false);
         return 0;
+    }
+
+    void flush_err_lines() {
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < err_filled_; ++i) {
+            if (err_block_[i] != '\n') continue;
+            log_write_bytes(err_block_ + start, i + 1 - start);
+            start = i + 1;
+        }
+        if (start == 0 && err_filled_ == BLOCK_SIZE - 1) {
+            log_write_bytes(err_block_, err_filled_);  // a full block without a newline
+            start = err_filled_;
+        }
+        std::memmove(err_block_, err_block_ + start, err_filled_ - start);
+        err_filled_ -= start;
+    }
+
+    // What is left of standard error without its newline.
+    void flush_err() {
+        if (err_filled_ > 0) log_write_bytes(err_block_, err_filled_);
+        err_filled_ = 0;
     }
 
     // Once the command has exited, whatever it left running may keep its pipes open:
@@ -365,6 +392,8 @@ private:
     companion_run& companion_;
     char block_[BLOCK_SIZE];
     std::size_t filled_ = 0;
+    char err_block_[BLOCK_SIZE];
+    std::size_t err_filled_ = 0;
 };
 
 // Collects the command's status as pclose would, logs it and turns it into the

@@ -106,7 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Command lines and output are text, never formats.
         StatusCase{"echo '%s %d %n'", 0, {"%s %d %n\n", "execCmd: echo '%s %d %n' [0]\n"}},
         // Standard error goes to the log, never to the terminal.
-        StatusCase{"echo err >&2", 0, {"err\n", "execCmd: echo err >&2 [0]\n"}}));
+        StatusCase{"echo err >&2", 0, {"err\n", "execCmd: echo err >&2 [0]\n"}},
+        // A line of standard error written in pieces is one entry.
+        StatusCase{"printf 'one ' >&2; sleep 0.1; echo line >&2; echo two >&2",
+                   0,
+                   {"one line\n", "two\n",
+                    "execCmd: printf 'one ' >&2; sleep 0.1; echo line >&2; echo two >&2 [0]\n"}}));
 
 TEST_F(CommandRunner, ReportsACommandThatCannotStart) {
     int status = run_in_child([] {
