@@ -2,6 +2,8 @@
 // rows and the list area; and the form-run helper every dialog goes through.
 #include "dialogs/blocks.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +26,8 @@ constexpr int LIST_AREA_GAP = 2;
 // visible, the frame, the window's inner margins, the gap above the buttons and the
 // buttons with their shadow.
 constexpr int BUTTON_DIALOG_OTHER_ROWS = 2 + 2 + 2 + 1 + 4;
+// How long a keyboard that can no longer be read waits for the hangup signal.
+constexpr int HANGUP_WAIT_MS = 200;
 
 // newt takes texts as char* but only reads them.
 char* newt_text(const char* text) { return const_cast<char*>(text); }
@@ -61,7 +65,12 @@ newtComponent run_form(newtComponent form) {
             default:
                 // The keyboard can no longer be read (the terminal is gone): no
                 // answer can come, and none may be taken as given. A hangup that
-                // closed the terminal ends the run as the signal it is.
+                // closed the terminal ends the run as the signal it is; the kernel
+                // sends it just after the terminal reads as ended.
+                if (signal_wake_fd() >= 0) {
+                    pollfd hangup{signal_wake_fd(), POLLIN, 0};
+                    poll(&hangup, 1, HANGUP_WAIT_MS);
+                }
                 exit_if_signalled();
                 log_write("The terminal can no longer be read.\n");
                 exit_installer(1);

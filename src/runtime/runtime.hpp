@@ -38,7 +38,7 @@ using companion_routine = void (*)(companion_state*);
 
 // Runs `command` through the shell in a process group of its own, with standard
 // input from /dev/null; logs its standard output in blocks of at most 4095 bytes,
-// its standard error as it comes, and its status; with `capture`, the standard
+// its standard error a line an entry, and its status; with `capture`, the standard
 // output up to its first NUL byte replaces *capture when there is any output.
 // Returns the exit code, or -1 when it did not start, did not exit, or its status
 // was lost. The output ends when the command exits, whatever it left running. A
