@@ -477,7 +477,7 @@ TEST(SandboxRoot, CommandSeesTheChosenSetUpInsideTheRoot) {
 // A folder that looks enough like a root for the sandbox to set it up; the command
 // itself could not run there (it has no programs).
 void make_fake_root(const std::string& r) {
-    for (const char* d : {"proc", "dev", "var/log", "usr/lib", "usr/sbin", "etc"})
+    for (const char* d : {"proc", "dev", "var/log", "run/lock", "usr/lib", "usr/sbin", "etc"})
         fs::create_directories(r + "/" + d);
     fs::create_symlink("usr/sbin", r + "/sbin");
 }
