@@ -2,6 +2,8 @@
 // rows and the list area; and the form-run helper every dialog goes through.
 #include "dialogs/blocks.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "common/i18n.hpp"
+#include "runtime/runtime.hpp"
 
 namespace {
 
@@ -23,6 +26,8 @@ constexpr int LIST_AREA_GAP = 2;
 // visible, the frame, the window's inner margins, the gap above the buttons and the
 // buttons with their shadow.
 constexpr int BUTTON_DIALOG_OTHER_ROWS = 2 + 2 + 2 + 1 + 4;
+// How long a keyboard that can no longer be read waits for the hangup signal.
+constexpr int HANGUP_WAIT_MS = 200;
 
 // newt takes texts as char* but only reads them.
 char* newt_text(const char* text) { return const_cast<char*>(text); }
@@ -38,7 +43,11 @@ int button_dialog_text_rows() {
 }  // namespace
 
 newtComponent run_form(newtComponent form) {
+    // A termination signal makes this descriptor readable, which ends the form's run
+    // however long it has been waiting for a key.
+    if (signal_wake_fd() >= 0) newtFormWatchFd(form, signal_wake_fd(), NEWT_FD_READ);
     for (;;) {
+        exit_if_signalled();
         newtExitStruct end{};
         newtFormRun(form, &end);
         switch (end.reason) {
@@ -50,8 +59,21 @@ newtComponent run_form(newtComponent form) {
                 if (end.u.key == NEWT_KEY_ESCAPE) continue;
                 if (end.u.key == NEWT_KEY_F12) return form;
                 return nullptr;
+            case newtExitStruct::NEWT_EXIT_FDREADY:
+            case newtExitStruct::NEWT_EXIT_TIMER:
+                continue;  // the signal is taken at the top of the loop
             default:
-                return nullptr;
+                // The keyboard can no longer be read (the terminal is gone): no
+                // answer can come, and none may be taken as given. A hangup that
+                // closed the terminal ends the run as the signal it is; the kernel
+                // sends it just after the terminal reads as ended.
+                if (signal_wake_fd() >= 0) {
+                    pollfd hangup{signal_wake_fd(), POLLIN, 0};
+                    poll(&hangup, 1, HANGUP_WAIT_MS);
+                }
+                exit_if_signalled();
+                log_write("The terminal can no longer be read.\n");
+                exit_installer(1);
         }
     }
 }
@@ -128,7 +150,20 @@ int confirm_cancel() {
 
 dialog_window text_window(const char* title, const char* text, newtGrid row) {
     std::string copy(text);
-    newtComponent textbox = newtTextboxReflowed(-1, -1, copy.data(), TEXT_WIDTH, 0, 0, 0);
+    // A text too tall for the screen (a long list of missing packages) would push the
+    // window's frame and its buttons off it: it scrolls in a box that fits instead.
+    int width = 0;
+    int height = 0;
+    char* reflowed = newtReflowText(copy.data(), TEXT_WIDTH, 0, 0, &width, &height);
+    newtComponent textbox = nullptr;
+    if (height > button_dialog_text_rows()) {
+        textbox = newtTextbox(-1, -1, width, button_dialog_text_rows(),
+                              NEWT_FLAG_WRAP | NEWT_FLAG_SCROLL);
+        newtTextboxSetText(textbox, reflowed);
+    } else {
+        textbox = newtTextboxReflowed(-1, -1, copy.data(), TEXT_WIDTH, 0, 0, 0);
+    }
+    std::free(reflowed);
 
     grid_handle grid(newtCreateGrid(1, 2));
     newtGridSetField(grid.get(), 0, 0, NEWT_GRID_COMPONENT, textbox, 0, 0, 0, 0, NEWT_ANCHOR_LEFT,

@@ -48,8 +48,9 @@ inline constexpr int ROW_WIDTH = 60;
 newtComponent reflowed_textbox(const char* text, int max_rows);
 
 // Runs `form` once. Returns the component that ended the run; the form itself for
-// its hot key F12; nullptr when the keyboard can no longer be read. Escape is
-// ignored: the run goes on as if it had not been pressed.
+// its hot key F12; nullptr for any other hot key. Escape is ignored: the run goes on as if it had
+// not been pressed. A termination signal ends the run through exit_on_signal, a keyboard that can
+// no longer be read through the exit path with status 1.
 newtComponent run_form(newtComponent form);
 
 // Width of `label` in terminal columns; its byte length when it is not valid text

@@ -1,7 +1,9 @@
-// The program's entry and its normal end: package root, locale and text domain,
-// settings, the start entry, console log level, the screen and its backdrop; then
-// the run, the teardown and the optional reboot.
+// The program's entry and its normal end: package root, locale and text domain, the
+// terminal check and the one-at-a-time lock, signals, settings, the start entry,
+// console log level, the screen and its backdrop; then the run, the teardown and the
+// optional reboot.
 #include <libgen.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -29,6 +31,32 @@ std::string resolve_program_path(const char* argv0) {
     char resolved[PATH_MAX];
     if (realpath(argv0, resolved) != nullptr) return resolved;
     return argv0;
+}
+
+constexpr int MIN_COLUMNS = 80;
+constexpr int MIN_ROWS = 24;
+
+// Every page waits for an answer typed on the terminal it is drawn on: without one,
+// or on one too small for the dialogs, nothing could be agreed to. Says why on
+// standard error and answers false.
+bool terminal_usable() {
+    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+        // TRANSLATORS: a line on the terminal, not in a dialog.
+        std::fprintf(stderr, "%s\n", _("The installer must be run in a terminal."));
+        return false;
+    }
+    // A terminal that does not know its size (0 x 0, as some serial consoles report)
+    // is drawn at the terminal library's default of 80 x 24.
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col != 0 && size.ws_row != 0 &&
+        (size.ws_col < MIN_COLUMNS || size.ws_row < MIN_ROWS)) {
+        std::fprintf(stderr, "%s\n",
+                     // TRANSLATORS: a line on the terminal, not in a dialog.
+                     _("The terminal is too small for the installer: it needs at least 80 "
+                       "columns and 24 rows."));
+        return false;
+    }
+    return true;
 }
 
 void apply_default_settings() {
@@ -100,6 +128,18 @@ int installer_main(int argc, char** argv) {
         return 1;
     }
 
+    // Nothing has run or changed yet when either of these ends the program. The
+    // unattended run needs no terminal; it is the explicit way to run without one.
+    if (unattended == nullptr && !terminal_usable()) return 1;
+    if (!instance_lock_take()) {
+        std::string text =
+            // TRANSLATORS: a line on the terminal, not in a dialog.
+            format_bounded(_("Another %s installer is already running."), PRODUCT_NAME);
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return unattended != nullptr ? UNATTENDED_BUSY : 1;
+    }
+    signals_install();
+
     apply_default_settings();
     log_write("\n\n%s %s Installer started.\n", PRODUCT_NAME, INSTALLER_VERSION);
 
@@ -114,8 +154,13 @@ int installer_main(int argc, char** argv) {
 
     int reboot = run_installation();
 
-    if (ui_active) screen_finish();
+    screen_teardown();
+    // Without a screen the level was lowered all the same.
     console_level_restore();
+    // A signal that came as the last dialog closed still ends the run, without reboot.
+    exit_if_signalled();
+    // The reboot command gets the signals as they were when the program started.
+    signals_release();
     bool rebooted = reboot == 1 && reboot_machine();
     return unattended != nullptr ? unattended_status(rebooted) : 0;
 }

@@ -13,6 +13,10 @@ inline constexpr int PM_BUSY = 123;
 inline constexpr int PM_NOT_DETECTED = 124;
 inline constexpr int PM_MAX_ATTEMPTS = 5;
 inline constexpr const char* DEFAULT_COMPONENT_NAME = "gtools";
+// The shell's own statuses for a command it found but could not run, and for one it
+// did not find.
+inline constexpr int SHELL_CANNOT_EXECUTE = 126;
+inline constexpr int SHELL_NOT_FOUND = 127;
 
 // The component whose packages the package-manager script resolves; unset until
 // start-up gives it its default.
@@ -20,7 +24,7 @@ extern std::optional<std::string> component_name;
 
 // ---- system checks ------------------------------------------------------------------
 void check_requirements();  // returns only when "./install --check" exits 0
-int xserver_present();      // 1 when the detection script exits 0
+int xserver_present();      // 1 when the detection script exits 0 or cannot run
 int driver_probe();         // status of "test -f /proc/driver/qvxdrv"
 
 // ---- package prerequisites -----------------------------------------------------------

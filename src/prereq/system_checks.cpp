@@ -22,7 +22,10 @@ void check_requirements() {
 
 int xserver_present() {
     // The script's own output is sent away; only the runner's status line is logged.
-    return run_command_status("./installer/detect-xserver.sh -v >/dev/null 2>&1") == 0 ? 1 : 0;
+    int status = run_command_status("./installer/detect-xserver.sh -v >/dev/null 2>&1");
+    // A probe that cannot run (missing: 127, not executable: 126) knows nothing: the
+    // warning about a possible X server restart is shown all the same.
+    return status == 0 || status == SHELL_CANNOT_EXECUTE || status == SHELL_NOT_FOUND ? 1 : 0;
 }
 
 int driver_probe() { return run_command_status("test -f /proc/driver/qvxdrv"); }

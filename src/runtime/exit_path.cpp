@@ -12,8 +12,23 @@
 
 int ui_active = 0;
 
+namespace {
+
+bool screen_down = false;
+
+}  // namespace
+
+void screen_teardown() {
+    if (!ui_active || screen_down) return;
+    screen_down = true;
+    screen_finish();
+    console_level_restore();
+}
+
+bool screen_is_down() { return screen_down; }
+
 void exit_installer(int code) {
-    if (ui_active) screen_finish();
+    screen_teardown();
     // Also without a screen: the unattended run lowers the level as well.
     console_level_restore();
     // Nothing may keep the process from ending with its code, not even a log entry

@@ -11,13 +11,17 @@ std::optional<std::string> log_path;
 
 const char* install_log_path() { return log_path ? log_path->c_str() : DEFAULT_LOG_PATH; }
 
-void log_write(const char* format, ...) {
-    if (!log_path) return;
+namespace {
+
+// Opens the log for one entry and writes the entry's timestamp and ": "; nullptr
+// when there is no log or it cannot be opened.
+std::FILE* open_entry() {
+    if (!log_path) return nullptr;
     // Opened per entry and never kept: no handle survives a crash or an exit() from
     // a library, and another process (the package manager script) appends to the
     // same file in between.
     std::FILE* file = std::fopen(log_path->c_str(), "a");
-    if (file == nullptr) return;
+    if (file == nullptr) return nullptr;
 
     char stamp[64] = "";
     std::time_t now = std::time(nullptr);
@@ -27,12 +31,29 @@ void log_write(const char* format, ...) {
     }
     std::fputs(stamp, file);
     std::fputs(": ", file);
+    return file;
+}
 
+void close_entry(std::FILE* file) {
+    std::fflush(file);
+    std::fclose(file);
+}
+
+}  // namespace
+
+void log_write(const char* format, ...) {
+    std::FILE* file = open_entry();
+    if (file == nullptr) return;
     va_list args;
     va_start(args, format);
     std::vfprintf(file, format, args);
     va_end(args);
+    close_entry(file);
+}
 
-    std::fflush(file);
-    std::fclose(file);
+void log_write_bytes(const char* bytes, std::size_t size) {
+    std::FILE* file = open_entry();
+    if (file == nullptr) return;
+    std::fwrite(bytes, 1, size, file);
+    close_entry(file);
 }

@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/fixture_package.hpp"
 #include "support/records.hpp"
+#include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
 namespace {
@@ -97,6 +99,7 @@ enum class Do {
     SpinnerTurns,   // the spinner shows '/', '-', '\', '|' and '/' again, in that order
     StarveFiles,    // leave the installer one free file descriptor: a pipe cannot open
     UnstarveFiles,  // give the installer its limit of open files back
+    LimitFileSize,  // no file of the installer may grow past the log's size now
 };
 
 struct Act {
@@ -118,6 +121,7 @@ const Act RELEASE = {Do::Release};
 const Act SPINNER_TURNS = {Do::SpinnerTurns};
 const Act STARVE_FILES = {Do::StarveFiles};
 const Act UNSTARVE_FILES = {Do::UnstarveFiles};
+const Act LIMIT_FILE_SIZE = {Do::LimitFileSize};
 
 std::vector<Act> operator+(std::vector<Act> a, const std::vector<Act>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -183,10 +187,11 @@ struct ScriptRule {
 
 struct Scenario {
     const char* name;
-    std::vector<ScriptRule> scripts;              // how the fixture's scripts answer
-    std::vector<std::string> missing = {};        // scripts absent from the package
-    std::string installed = "none";               // /usr/lib/quorvex-tools/install
-    std::vector<ScriptStep> installed_copy = {};  // its answers to --remove
+    std::vector<ScriptRule> scripts;               // how the fixture's scripts answer
+    std::vector<std::string> missing = {};         // scripts absent from the package
+    std::vector<std::string> not_executable = {};  // scripts present without execute rights
+    std::string installed = "none";                // /usr/lib/quorvex-tools/install
+    std::vector<ScriptStep> installed_copy = {};   // its answers to --remove
     bool xserver = false;
     bool driver = false;
     std::string printk = "7 4 1 7";
@@ -234,6 +239,15 @@ std::string numbered_list(const char* marker) {
     return list;
 }
 const std::string LONG_LIST = numbered_list("m");
+std::string sixty_packages() {
+    std::string list;
+    for (int i = 0; i < 60; ++i)
+        list += "m pkg" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
+    return list;
+}
+const std::string SIXTY_PACKAGES = sixty_packages();
+// The bottom of a window's frame: the question's window closes on the screen.
+const std::string ACROSS_FRAME = "\u2514\u2500\u2500\u2500";
 const std::string LONG_BULLETS = numbered_list("-");
 
 const std::vector<Scenario> SCENARIOS = {
@@ -365,11 +379,64 @@ const std::vector<Scenario> SCENARIOS = {
      .scripts = {},
      .missing = {"install"},
      .acts = WELCOME_NEXT + fatal("System requirements checks failed.", true),
-     .log = {done(CMD_CHECK, 127), error(MSG_REQUIREMENTS), EXIT_1},
+     // The shell's complaint on standard error lands in the log, not on the screen.
+     .log = {"sh: 1: ./install: not found\n", done(CMD_CHECK, 127), error(MSG_REQUIREMENTS),
+             EXIT_1},
      .status = 1,
      .calls = {}},
 
+    // An X server probe that cannot run says nothing about the X server: the warning
+    // comes, on the safe side, and a reboot is offered.
+    {.name = "XserverProbeMissingWarns",
+     .scripts = {},
+     .missing = {"installer/detect-xserver.sh"},
+     .acts = WELCOME_NEXT + next_on("Do you want to proceed to installing?") +
+             installed_done(true, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 127), done(CMD_PM_CHECK, 0),
+             done(CMD_INSTALL, 0)},
+     .calls = {CALL_CHECK, CALL_PM_CHECK, CALL_INSTALL}},
+    {.name = "XserverProbeNotExecutableWarns",
+     .scripts = {},
+     .not_executable = {"installer/detect-xserver.sh"},
+     .acts = WELCOME_NEXT + next_on("Do you want to proceed to installing?") +
+             installed_done(true, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 126), done(CMD_PM_CHECK, 0),
+             done(CMD_INSTALL, 0)},
+     .calls = {CALL_CHECK, CALL_PM_CHECK, CALL_INSTALL}},
+
+    // A file-size limit makes the log's writes fail, silently; the run goes on to its
+    // end and gives the console level back.
+    {.name = "FileSizeLimitDoesNotEndTheRun",
+     .scripts = {operation(HELD)},
+     .acts = WELCOME_NEXT +
+             std::vector<Act>{see("Please wait while installing is in progress"), LIMIT_FILE_SIZE,
+                              RELEASE} +
+             installed_done(true, false),
+     .log = LOG_CHECKS_NO_X,
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+
     // ---- the package-manager check -----------------------------------------------------------
+    // The list is text up to its first NUL byte; the log keeps every byte.
+    {.name = "PmCheckOutputWithNul",
+     .scripts = {pm_check({{0, std::string("m gcc\n\0m hidden\n", 16)}})},
+     .acts = WELCOME_NEXT +
+             std::vector<Act>{see_lines({"- gcc", QUESTION_END}), absent("hidden"), ENTER} +
+             installed_done(true, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), std::string("m gcc\n\0m hidden\n", 16),
+             done(CMD_PM_CHECK, 0), done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0),
+             done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_INSTALL}},
+    // Sixty missing packages: the question scrolls, its frame and buttons stay.
+    {.name = "PmCheckSixtyPackagesScroll",
+     .scripts = {pm_check({{0, SIXTY_PACKAGES}})},
+     .acts = WELCOME_NEXT +
+             std::vector<Act>{see("Component Installation"), see("- pkg00"), see(ACROSS_FRAME),
+                              focus("Next >"), see("Cancel"), ENTER} +
+             installed_done(true, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), SIXTY_PACKAGES, done(CMD_PM_CHECK, 0),
+             done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_INSTALL}},
+
     {.name = "PmCheckPrintsOnlyBlanks",
      .scripts = {pm_check({{0, "\n  \n-- ;\n"}})},
      .acts = WELCOME_NEXT + installed_done(true, false),
@@ -684,10 +751,26 @@ pid_t installer_pid(const std::string& binary) {
 }
 
 // Lowers the installer's limit of open files so that exactly one descriptor stays
-// free besides those it holds (the pipe of the running command aside): the log can
+// free besides those it holds (the running command's pipes aside): the log can
 // still be opened, a command's pipe (two descriptors) cannot.
 pid_t starved_pid = -1;
 struct rlimit starved_from {};
+
+// The pipes that the installer's running command writes its output to.
+std::set<std::string> running_command_pipes(pid_t installer) {
+    std::set<std::string> pipes;
+    std::string id = std::to_string(installer);
+    std::istringstream children(rig::read_file("/proc/" + id + "/task/" + id + "/children"));
+    for (pid_t child; children >> child;) {
+        for (const char* fd : {"1", "2"}) {
+            std::error_code ec;
+            auto target =
+                std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/fd/" + fd, ec);
+            if (!ec) pipes.insert(target.string());
+        }
+    }
+    return pipes;
+}
 
 bool starve_files(const std::string& binary, std::string& why) {
     pid_t pid = installer_pid(binary);
@@ -695,13 +778,14 @@ bool starve_files(const std::string& binary, std::string& why) {
         why = "installer process not found";
         return false;
     }
+    const std::set<std::string> command_pipes = running_command_pipes(pid);
     std::set<int> used;
     std::error_code ec;
     std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
     for (const auto& entry : std::filesystem::directory_iterator(fd_dir, ec)) {
         std::error_code link_ec;
         auto target = std::filesystem::read_symlink(entry.path(), link_ec).string();
-        if (target.rfind("pipe:", 0) == 0) continue;  // the running command's output
+        if (command_pipes.count(target) != 0) continue;  // the running command's output
         used.insert(std::stoi(entry.path().filename().string()));
     }
     if (ec) {
@@ -735,9 +819,9 @@ bool unstarve_files(std::string& why) {
 }
 
 std::string describe(const Act& act) {
-    static const char* names[] = {"see",           "see lines", "absent",  "gone",
-                                  "focus",         "tab to",    "press",   "release",
-                                  "spinner turns", "starve",    "unstarve"};
+    static const char* names[] = {"see",           "see lines", "absent",   "gone",
+                                  "focus",         "tab to",    "press",    "release",
+                                  "spinner turns", "starve",    "unstarve", "limit file size"};
     std::string text = names[static_cast<int>(act.what)];
     if (!act.text.empty()) text += " \"" + act.text + "\"";
     for (const auto& line : act.lines) text += " [" + line + "]";
@@ -809,6 +893,14 @@ std::string describe(const Act& act) {
         case Do::UnstarveFiles:
             ok = unstarve_files(why);
             break;
+        case Do::LimitFileSize: {
+            pid_t pid = installer_pid(package.installer());
+            struct rlimit limit {};
+            limit.rlim_cur = limit.rlim_max = t.install_log().size();
+            ok = pid > 0 && prlimit(pid, RLIMIT_FSIZE, &limit, nullptr) == 0;
+            if (!ok) why = "cannot limit the file size";
+            break;
+        }
     }
     if (ok) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << describe(act) << " failed " << why << "\n" << t.dump();
@@ -825,6 +917,12 @@ TEST_P(Scenarios, WholeRun) {
     package.on("installer/detect-xserver.sh", "-v", {{s.xserver ? 0 : 1, ""}});
     for (const ScriptRule& rule : s.scripts) package.on(rule.script, rule.first_arg, rule.steps);
     for (const std::string& script : s.missing) package.remove(script);
+    for (const std::string& script : s.not_executable)
+        std::filesystem::permissions(package.root() + "/" + script,
+                                     std::filesystem::perms::owner_exec |
+                                         std::filesystem::perms::group_exec |
+                                         std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::remove);
 
     rig::RunOptions options;
     options.argv = {package.installer()};

@@ -631,6 +631,24 @@ TEST(CommandLineInfo, HelpListsOptionsAndEveryStatusVersionNamesTheBuild) {
     EXPECT_TRUE(package.calls().empty());
 }
 
+// ---- another installer: busy, nothing run ---------------------------------------------------
+TEST(UnattendedBesideAnotherInstaller, IsBusyAndRunsNothing) {
+    FixturePackage package;
+    rig::TempDir dir("qvx-unattended");
+    // The lock as a running installer holds it, on the sandbox's private /run/lock.
+    Outcome o = run_plain(dir.path() + "/state", Sandbox{},
+                          {"/bin/sh", "-c",
+                           "exec 9>/run/lock/quorvex-tools-install.lock && flock -n 9 && exec "
+                           "\"$@\"",
+                           "sh", package.installer(), "--unattended"});
+    ASSERT_EQ(o.status, 5) << describe(o);
+    EXPECT_EQ(o.err, "Another Quorvex Tools installer is already running.\n") << describe(o);
+    EXPECT_EQ(o.out, "") << describe(o);
+    EXPECT_FALSE(o.log_exists) << describe(o);
+    EXPECT_EQ(o.printk, "7 4 1 7\n") << describe(o);
+    EXPECT_TRUE(package.calls().empty()) << describe(o);
+}
+
 // ---- with a terminal attached: the same run, no screen ----------------------------------------
 TEST(UnattendedOnATerminal, BehavesAsWithout) {
     FixturePackage package;

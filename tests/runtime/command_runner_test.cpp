@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -103,7 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"kill -TERM $$", -1, {"command kill -TERM $$ got signal 15\n"}},
         // Command lines and output are text, never formats.
         StatusCase{"echo '%s %d %n'", 0, {"%s %d %n\n", "execCmd: echo '%s %d %n' [0]\n"}},
-        StatusCase{"echo err >&2", 0, {"execCmd: echo err >&2 [0]\n"}}));
+        // Standard error goes to the log, never to the terminal.
+        StatusCase{"echo err >&2", 0, {"err\n", "execCmd: echo err >&2 [0]\n"}},
+        // A line of standard error written in pieces is one entry.
+        StatusCase{"printf 'one ' >&2; sleep 0.1; echo line >&2; echo two >&2",
+                   0,
+                   {"one line\n", "two\n",
+                    "execCmd: printf 'one ' >&2; sleep 0.1; echo line >&2; echo two >&2 [0]\n"}}));
 
 TEST_F(CommandRunner, ReportsACommandThatCannotStart) {
     int status = run_in_child([] {
@@ -177,9 +185,10 @@ TEST_F(CommandRunner, ReplacesAnEarlierCaptureWhenTheCommandPrints) {
     EXPECT_EQ(capture, "new");
 }
 
-TEST_F(CommandRunner, EndsTheCaptureAndEachBlockEntryAtTheFirstNulByte) {
+TEST_F(CommandRunner, EndsTheCaptureAtTheFirstNulByteAndLogsEveryByte) {
     std::string first_block = std::string("ab\0cd", 5) + std::string(BLOCK - 5, 'p');
-    write_file(dir / "output", first_block + std::string("ef\0gh\n", 6));
+    std::string second_block("ef\0gh\n", 6);
+    write_file(dir / "output", first_block + second_block);
     write_file(dir / "nul-first", std::string("\0zz", 3));
     std::string command = "cat '" + (dir / "output") + "'";
     std::string nul_first = "cat '" + (dir / "nul-first") + "'";
@@ -191,8 +200,9 @@ TEST_F(CommandRunner, EndsTheCaptureAndEachBlockEntryAtTheFirstNulByte) {
     EXPECT_EQ(run_command_output(nul_first, &capture), 0);
     EXPECT_EQ(capture, "");
 
-    EXPECT_TRUE(log_holds(logged(), {"ab", "ef", "execCmd: " + command + " [0]\n", "",
-                                     "execCmd: " + nul_first + " [0]\n"}));
+    // The log keeps the bytes after a NUL, the NUL itself included.
+    EXPECT_TRUE(log_holds(logged(), {first_block, second_block, "execCmd: " + command + " [0]\n",
+                                     std::string("\0zz", 3), "execCmd: " + nul_first + " [0]\n"}));
 }
 
 TEST_F(CommandRunner, KeepsWhatItCapturedAndLogsEverythingWhenTheCaptureCannotGrow) {
@@ -215,6 +225,75 @@ TEST_F(CommandRunner, KeepsWhatItCapturedAndLogsEverythingWhenTheCaptureCannotGr
     std::vector<std::string> entries = blocks_of(std::string(OUTPUT, 'x'));
     entries.push_back("execCmd: " + command + " [0]\n");
     EXPECT_TRUE(log_holds(logged(), entries));
+}
+
+// ---- the command's surroundings ------------------------------------------------------
+
+TEST_F(CommandRunner, CapturesStandardOutputAloneAndLogsStandardError) {
+    std::optional<std::string> capture;
+    const std::string command = "echo out; printf '\\033]0;title\\007\\033[2J' >&2; echo more";
+    EXPECT_EQ(run_command_output(command, &capture), 0);
+    EXPECT_EQ(capture, "out\nmore\n");
+    // Standard error is logged as it comes, ahead of the block of standard output that
+    // is logged when the output ends.
+    EXPECT_TRUE(log_holds(
+        logged(), {"\033]0;title\007\033[2J", "out\nmore\n", "execCmd: " + command + " [0]\n"}));
+}
+
+TEST_F(CommandRunner, RunsTheCommandInItsOwnProcessGroupWithInputFromDevNull) {
+    std::optional<std::string> capture;
+    // The shell's process group (field 5 of its stat) is its own pid; `cat` ends at
+    // once on the empty input.
+    EXPECT_EQ(run_command_output(
+                  "echo $$; cut -d' ' -f5 /proc/$$/stat; readlink /proc/$$/fd/0; cat", &capture),
+              0);
+    ASSERT_TRUE(capture.has_value());
+    std::istringstream lines(*capture);
+    std::string pid, group, input;
+    lines >> pid >> group >> input;
+    EXPECT_EQ(pid, group);
+    EXPECT_NE(group, std::to_string(getpgrp()));
+    EXPECT_EQ(input, "/dev/null");
+}
+
+TEST_F(CommandRunner, EndsWhenTheCommandExitsThoughAChildHoldsItsOutput) {
+    std::optional<std::string> capture;
+    const std::string command = "sleep 60 & echo $!; exit 5";
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_command_output(command, &capture), 5);
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(capture.has_value());
+    pid_t left = static_cast<pid_t>(std::stoi(*capture));
+    EXPECT_EQ(kill(left, 0), 0) << "the process left behind was not left alone";
+    kill(left, SIGKILL);
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_TRUE(log_holds(logged(), {*capture, "execCmd: " + command + " [5]\n"}));
+}
+
+// A signal that interrupts the wait for output (a terminal resize does) ends neither
+// the output nor the command: the status and the whole output are the command's.
+TEST_F(CommandRunner, AnInterruptedReadDoesNotEndTheOutput) {
+    struct sigaction interrupting {};
+    struct sigaction saved {};
+    interrupting.sa_handler = [](int) {};  // no SA_RESTART: every wait is interrupted
+    sigaction(SIGWINCH, &interrupting, &saved);
+    const pthread_t runner = pthread_self();
+    std::atomic<bool> done{false};
+    std::thread resizer([&] {
+        while (!done) {
+            pthread_kill(runner, SIGWINCH);
+            usleep(20000);
+        }
+    });
+    std::optional<std::string> capture;
+    const std::string command = "echo first; sleep 0.5; echo second";
+    int result = run_command_output(command, &capture);
+    done = true;
+    resizer.join();
+    sigaction(SIGWINCH, &saved, nullptr);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(capture, "first\nsecond\n");
+    EXPECT_TRUE(log_holds(logged(), {"first\nsecond\n", "execCmd: " + command + " [0]\n"}));
 }
 
 // ---- companion ---------------------------------------------------------------------
@@ -337,32 +416,42 @@ TEST_F(CommandRunner, GoesOnWithoutTheCompanionWhenItsThreadCannotStart) {
 
 pid_t runner_tid = 0;
 std::string folder_path;
+std::string printed_path;
 std::atomic<bool> pipe_broken{false};
 std::atomic<bool> watchdog_fired{false};
 
-// The pipe that the runner's thread is blocked reading from, or -1.
-int pipe_being_read() {
-    std::istringstream syscall(
-        read_file("/proc/self/task/" + std::to_string(runner_tid) + "/syscall"));
-    long number = -1;
-    std::string first_argument;
-    if (!(syscall >> number >> first_argument) || number != SYS_read) return -1;
-    int fd = static_cast<int>(std::strtol(first_argument.c_str(), nullptr, 16));
+std::string link_target(const std::string& path) {
     char target[64];
-    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
-    if (n <= 0 || std::string(target, static_cast<std::size_t>(n)).rfind("pipe:", 0) != 0)
-        return -1;
-    return fd;
+    ssize_t n = readlink(path.c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
 }
 
-// Once the runner blocks reading the command's pipe, puts a folder in the pipe's place:
-// the read under way still gets the next output, and every read after it fails with
-// EISDIR, so the output never reaches its end.
+// The runner's end of the pipe that the command writes its standard output to, or -1.
+int command_output_pipe() {
+    pid_t child = 0;
+    std::istringstream(read_file("/proc/self/task/" + std::to_string(runner_tid) + "/children")) >>
+        child;
+    if (child == 0) return -1;
+    std::string pipe = link_target("/proc/" + std::to_string(child) + "/fd/1");
+    if (pipe.rfind("pipe:", 0) != 0) return -1;
+    for (int fd = 3; fd < 1024; ++fd) {
+        if (link_target("/proc/self/fd/" + std::to_string(fd)) == pipe) return fd;
+    }
+    return -1;
+}
+
+// Once the runner holds the command's first output in its block (the command said so
+// and the pipe is empty), puts a folder in the pipe's place: every read from then on
+// fails with EISDIR, so the output never reaches its end.
 void breaking_companion(companion_state* state) {
     int fd = -1;
-    for (int tries = 0; tries < 1000 && fd < 0; ++tries) {
-        fd = pipe_being_read();
-        if (fd < 0) usleep(5000);
+    for (int tries = 0; tries < 1000; ++tries) {
+        int available = -1;
+        if (fd < 0) fd = command_output_pipe();
+        if (fd >= 0 && access(printed_path.c_str(), F_OK) == 0 &&
+            ioctl(fd, FIONREAD, &available) == 0 && available == 0)
+            break;
+        usleep(5000);
     }
     if (fd >= 0) {
         int folder = open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -387,20 +476,26 @@ TEST_F(CommandRunner, LeavesTheOutputWhenAReadErrorPersists) {
     runner_tid = gettid();
     folder_path = dir.path.string();
     release_path = dir / "release";
+    printed_path = dir / "printed";
     pipe_broken = false;
     watchdog_fired = false;
-    std::string command = wait_for_file(release_path) + "printf def";
+    std::string command =
+        "printf def; : >'" + printed_path + "'; " + wait_for_file(release_path) + "printf ghi";
     std::optional<std::string> capture;
 
     int result = run_command(command, &capture, breaking_companion, nullptr);
 
-    ASSERT_TRUE(pipe_broken) << "the runner was never seen blocked reading its pipe";
+    ASSERT_TRUE(pipe_broken) << "the command's pipe was never found";
     EXPECT_FALSE(watchdog_fired) << "the runner kept reading a stream that only fails";
     EXPECT_EQ(result, 0);
     EXPECT_EQ(capture, "def");
-    // The read that got "def" ended with the error; the next one brought nothing.
+    // The read that failed first found "def" in the block and logged it; the next one
+    // brought nothing and ended the output, unless the command's exit ended it first.
     std::string error = "error in reading output of command " + command + "\n";
-    EXPECT_TRUE(log_holds(logged(), {"def", error, error, "execCmd: " + command + " [0]\n"}));
+    std::string status = "execCmd: " + command + " [0]\n";
+    EXPECT_TRUE(log_holds(logged(), {"def", error, error, status}) ||
+                log_holds(logged(), {"def", error, status}))
+        << log_holds(logged(), {"def", error, error, status}).message();
 }
 
 // ---- a stopped status --------------------------------------------------------------
@@ -435,9 +530,9 @@ TEST_F(CommandRunner, ReportsAStoppedCommand) {
     });
     // Only builtins after the output is closed: a child's SIGCHLD would stop the traced
     // shell too, with nobody to resume it.
-    std::string command = "exec >&-; i=0; while [ ! -e '" + seized + "' ] && [ ! -e '" + refused +
-                          "' ] && [ $i -lt 3000000 ]; do i=$((i+1)); done; [ -e '" + seized +
-                          "' ] && kill -STOP $$";
+    std::string command = "exec >&- 2>&-; i=0; while [ ! -e '" + seized + "' ] && [ ! -e '" +
+                          refused + "' ] && [ $i -lt 3000000 ]; do i=$((i+1)); done; [ -e '" +
+                          seized + "' ] && kill -STOP $$";
     int result = run_command_status(command);
     runner_returned = true;
     tracer.join();

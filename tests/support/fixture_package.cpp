@@ -69,6 +69,7 @@ int FixturePackage::Impl::store_steps(const std::vector<ScriptStep>& given) {
         write_file(s + "/out", steps[i].output);
         write_file(s + "/code", std::to_string(steps[i].exit_code) + "\n");
         if (steps[i].hold) write_file(s + "/hold", "");
+        if (!steps[i].then_run.empty()) write_file(s + "/run", steps[i].then_run);
     }
     write_file(d + "/n", std::to_string(steps.size()) + "\n");
     return key;
@@ -99,6 +100,7 @@ void FixturePackage::Impl::write_script(const std::string& name) {
        << "last=$(($(cat \"$d/n\") - 1))\n"
        << "i=$n; [ \"$i\" -le \"$last\" ] || i=$last\n"
        << "cat \"$d/$i/out\"\n"
+       << "if [ -e \"$d/$i/run\" ]; then . \"$d/$i/run\"; fi\n"
        << "if [ -e \"$d/$i/hold\" ]; then\n"
        << "  t=0\n"
        << "  # Give up after two minutes, so that a failed test leaves nothing behind.\n"

@@ -11,8 +11,9 @@ namespace rig {
 // What one call of a script does.
 struct ScriptStep {
     int exit_code = 0;
-    std::string output;  // written to standard output before exiting
-    bool hold = false;   // after the output, wait until release() before exiting
+    std::string output;         // written to standard output before exiting
+    bool hold = false;          // after the output, wait until release() before exiting
+    std::string then_run = {};  // shell code run after the output (before the hold)
 };
 
 class FixturePackage {

@@ -106,6 +106,9 @@ std::string touch_everything_script(const std::string& tag) {
            tag +
            " || exit 95\n"
            "grep -q 'Stand-in for the real shutdown' /sbin/shutdown || exit 94\n"
+           ": >/run/lock/qvx-sandbox-proof-" +
+           tag +
+           " || exit 92\n"
            "/sbin/shutdown -r 0 || exit 93\n"
            "exit 0\n";
 }
@@ -116,6 +119,7 @@ void expect_records(const std::string& state, const std::string& tag) {
     EXPECT_EQ(rig::read_file(state + "/shutdown.calls"), "-r 0\n");
     // The overlay's changes to /usr/lib land in the state folder unless the state
     // folder's file system could not hold them (then they were kept in memory).
+    EXPECT_TRUE(rig::path_exists(state + "/lock/qvx-sandbox-proof-" + tag));
     if (!rig::path_exists(state + "/usr-lib/mem")) {
         EXPECT_EQ(rig::read_file(state + "/usr-lib/upper/quorvex-tools/install"), "copy\n");
         EXPECT_TRUE(rig::path_exists(state + "/usr-lib/upper/qvx-sandbox-proof-" + tag));
@@ -136,6 +140,7 @@ TEST(Sandbox, RunLeavesTheMachineUntouchedAndRecordsInTheState) {
     EXPECT_EQ(t.shutdown_calls(), "-r 0\n");
     EXPECT_TRUE(MachineView::now() == before) << "the machine's own paths changed";
     EXPECT_FALSE(rig::path_exists("/usr/lib/qvx-sandbox-proof-" + tag));
+    EXPECT_FALSE(rig::path_exists("/run/lock/qvx-sandbox-proof-" + tag));
 }
 
 // Without the right to mount (an ordinary user, or root without CAP_SYS_ADMIN) the
@@ -190,6 +195,7 @@ TEST(Sandbox, CallerWithoutTheRightToMountGetsTheSameIsolation) {
         }
         EXPECT_TRUE(MachineView::now() == before) << "the machine's own paths changed";
         EXPECT_FALSE(rig::path_exists("/usr/lib/qvx-sandbox-proof-" + tag));
+        EXPECT_FALSE(rig::path_exists("/run/lock/qvx-sandbox-proof-" + tag));
     }
 }
 
@@ -298,6 +304,11 @@ TEST(Sandbox, RefusesWhenAPathCannotBeMadePrivate) {
         {"no unshare", [] {}, {"--state", state}, no_unshare, "sandbox: unshare is not installed"},
         {"log folder blocked",
          [&] { rig::write_file(state + "/log", "x"); },
+         {"--state", state},
+         "",
+         "sandbox: cannot prepare"},
+        {"lock folder blocked",
+         [&] { rig::write_file(state + "/lock", "x"); },
          {"--state", state},
          "",
          "sandbox: cannot prepare"},
@@ -466,7 +477,7 @@ TEST(SandboxRoot, CommandSeesTheChosenSetUpInsideTheRoot) {
 // A folder that looks enough like a root for the sandbox to set it up; the command
 // itself could not run there (it has no programs).
 void make_fake_root(const std::string& r) {
-    for (const char* d : {"proc", "dev", "var/log", "usr/lib", "usr/sbin", "etc"})
+    for (const char* d : {"proc", "dev", "var/log", "run/lock", "usr/lib", "usr/sbin", "etc"})
         fs::create_directories(r + "/" + d);
     fs::create_symlink("usr/sbin", r + "/sbin");
 }

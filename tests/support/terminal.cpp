@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -72,6 +73,24 @@ std::string resolve_program(const std::string& name, const std::string& path_var
     return name;
 }
 
+// The modes of a pty's slave side in the form of `stty -g`; "" when unreadable.
+std::string read_tty_modes(const std::string& slave) {
+    int fd = ::open(slave.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return "";
+    struct termios t {};
+    bool ok = ::tcgetattr(fd, &t) == 0;
+    ::close(fd);
+    if (!ok) return "";
+    char text[64];
+    std::snprintf(text, sizeof text, "%x:%x:%x:%x", t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag);
+    std::string modes = text;
+    for (cc_t c : t.c_cc) {
+        std::snprintf(text, sizeof text, ":%x", c);
+        modes += text;
+    }
+    return modes;
+}
+
 bool is_box_vertical(const std::string& text) { return text == "\u2502" || text == "|"; }
 
 // Whether a cell is drawn in newt's default "actbutton" colours.
@@ -98,6 +117,11 @@ struct Terminal::Impl {
     VTerm* vt = nullptr;
     VTermScreen* screen = nullptr;
     std::string output;
+    std::string slave_path;     // the pty's slave side, for its modes
+    std::string initial_modes;  // its modes before the program ran
+    bool cursor_visible = true;
+    bool alternate_screen = false;
+    std::string title;
 
     void start();
     // Reads what the program wrote for up to `timeout_ms`; true when bytes came.
@@ -183,6 +207,7 @@ void Terminal::Impl::start() {
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
+        signal(SIGHUP, options.ignore_hangup ? SIG_IGN : SIG_DFL);
         if (::chdir(cwd.c_str()) != 0) {
             dprintf(2, "rig: cannot enter %s: %s\n", cwd.c_str(), std::strerror(errno));
             _exit(127);
@@ -193,6 +218,8 @@ void Terminal::Impl::start() {
     }
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    if (const char* name = ::ptsname(master)) slave_path = name;
+    initial_modes = read_tty_modes(slave_path);
 
     vt = vterm_new(options.rows, options.cols);
     vterm_set_utf8(vt, 1);
@@ -200,6 +227,18 @@ void Terminal::Impl::start() {
     // A real xterm keeps a separate screen for full-screen programs and shows the
     // shell's screen again when they end; the rig does the same.
     vterm_screen_enable_altscreen(screen, 1);
+    static const VTermScreenCallbacks callbacks = [] {
+        VTermScreenCallbacks c{};
+        c.settermprop = [](VTermProp prop, VTermValue* value, void* user) -> int {
+            auto* self = static_cast<Terminal::Impl*>(user);
+            if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = value->boolean;
+            if (prop == VTERM_PROP_ALTSCREEN) self->alternate_screen = value->boolean;
+            if (prop == VTERM_PROP_TITLE && value->string != nullptr) self->title = value->string;
+            return 1;
+        };
+        return c;
+    }();
+    vterm_screen_set_callbacks(screen, &callbacks, this);
     vterm_screen_reset(screen, 1);
 }
 
@@ -511,6 +550,38 @@ bool Terminal::running() {
 }
 
 const std::string& Terminal::output() const { return impl_->output; }
+
+void Terminal::send_signal(int signal_number) {
+    if (impl_->pid > 0) ::kill(impl_->pid, signal_number);
+}
+
+void Terminal::resize(int rows, int cols) {
+    impl_->pump(0);
+    impl_->options.rows = rows;
+    impl_->options.cols = cols;
+    vterm_set_size(impl_->vt, rows, cols);
+    struct winsize ws {};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    if (impl_->master >= 0) ::ioctl(impl_->master, TIOCSWINSZ, &ws);
+}
+
+void Terminal::hang_up() {
+    impl_->pump(0);
+    if (impl_->master >= 0) ::close(impl_->master);
+    impl_->master = -1;
+    impl_->eof = true;
+}
+
+std::string Terminal::tty_modes() const { return read_tty_modes(impl_->slave_path); }
+
+const std::string& Terminal::initial_tty_modes() const { return impl_->initial_modes; }
+
+bool Terminal::cursor_visible() const { return impl_->cursor_visible; }
+
+bool Terminal::alternate_screen() const { return impl_->alternate_screen; }
+
+const std::string& Terminal::title() const { return impl_->title; }
 
 const std::string& Terminal::state_dir() const { return impl_->state_dir; }
 

@@ -41,7 +41,8 @@ struct RunOptions {
     int cols = 80;
     std::optional<std::string> term = "xterm";  // nullopt: TERM unset
     std::vector<std::pair<std::string, std::string>>
-        env;  // on top of TERM, LANG=C.UTF-8, PATH, HOME
+        env;                     // on top of TERM, LANG=C.UTF-8, PATH, HOME
+    bool ignore_hangup = false;  // the program starts with SIGHUP ignored (as under nohup)
 };
 
 enum class Key { Enter, Tab, BackTab, Space, Up, Down, Left, Right, F12, Escape };
@@ -93,6 +94,24 @@ public:
     bool running();
     // Every byte the program wrote to the terminal so far.
     const std::string& output() const;
+
+    // Sends `signal_number` to the program (the process the rig started, which the
+    // sandbox becomes by exec).
+    void send_signal(int signal_number);
+    // Gives the terminal a new size, as a user resizing the window does (SIGWINCH).
+    void resize(int rows, int cols);
+    // Closes the terminal's master side, as closing the window does; nothing more is
+    // read from it afterwards.
+    void hang_up();
+    // Terminal modes (termios flags and control characters) of the pty now, as `stty
+    // -g` gives them, and as they were when the program started.
+    std::string tty_modes() const;
+    const std::string& initial_tty_modes() const;
+    // What the program's escape sequences set: cursor visibility, the alternate
+    // screen, the window title ("" when never set).
+    bool cursor_visible() const;
+    bool alternate_screen() const;
+    const std::string& title() const;
 
     // The sandbox's records.
     const std::string& state_dir() const;

@@ -1,0 +1,93 @@
+// Termination signals: blocked in every thread and read from a signal descriptor, so
+// that no handler runs at all. newt's form runs and the command runner watch the
+// descriptor; the main thread reads it and takes the exit path itself.
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "runtime/runtime.hpp"
+
+namespace {
+
+constexpr int TERMINATION_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+std::atomic<int> received{0};
+int signal_fd = -1;
+sigset_t original_mask;
+sigset_t child_defaults;
+
+const char* signal_name(int signal_number) {
+    switch (signal_number) {
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGINT:
+            return "SIGINT";
+        case SIGQUIT:
+            return "SIGQUIT";
+        default:
+            return "SIGTERM";
+    }
+}
+
+}  // namespace
+
+void signals_install() {
+    sigemptyset(&child_defaults);
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (int signal_number : TERMINATION_SIGNALS) {
+        struct sigaction before {};
+        sigaction(signal_number, nullptr, &before);
+        if (before.sa_handler != SIG_IGN) sigaddset(&caught, signal_number);
+    }
+    // Blocked before any other thread exists, so that every thread inherits the mask
+    // and a signal waits for the main thread in the descriptor.
+    int fd = signalfd(-1, &caught, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (fd >= 0 && pthread_sigmask(SIG_BLOCK, &caught, &original_mask) == 0) {
+        signal_fd = fd;
+    } else if (fd >= 0) {
+        close(fd);
+    }
+
+    // Past a file-size limit a write fails with EFBIG instead of ending the process;
+    // the log drops such entries as it drops any that cannot be written.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    sigaction(SIGXFSZ, &ignore, &before);
+    if (before.sa_handler == SIG_DFL) sigaddset(&child_defaults, SIGXFSZ);
+}
+
+int signal_pending() {
+    if (received.load() == 0 && signal_fd >= 0) {
+        signalfd_siginfo info{};
+        if (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+            received = static_cast<int>(info.ssi_signo);
+    }
+    return received.load();
+}
+
+int signal_wake_fd() { return signal_fd; }
+
+bool signals_child_setup(sigset_t* mask, sigset_t* defaults) {
+    *defaults = child_defaults;
+    if (signal_fd < 0) return false;
+    *mask = original_mask;
+    return true;
+}
+
+void signals_release() {
+    if (signal_fd >= 0) pthread_sigmask(SIG_SETMASK, &original_mask, nullptr);
+}
+
+void exit_on_signal() {
+    const int signal_number = signal_pending();
+    screen_teardown();
+    log_write("Received %s (%d)\n", signal_name(signal_number), signal_number);
+    exit_installer(128 + signal_number);
+}
+
+void exit_if_signalled() {
+    if (signal_pending() != 0) exit_on_signal();
+}
