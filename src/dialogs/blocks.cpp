@@ -131,6 +131,7 @@ int run_button_dialog(const char* title, const char* text, newtComponent body,
     newtGridSetField(grid.get(), 0, 2, NEWT_GRID_SUBGRID, buttons, 0, 1, 0, 0, 0,
                      NEWT_GRID_FLAG_GROWX);
 
+    screen_follow_resize();
     newtGridWrappedWindow(grid.get(), newt_text(title));
     dialog_window dialog{window_guard{}, form_handle(form)};
     newtGridAddComponentsToForm(grid.get(), form, 1);
@@ -173,6 +174,7 @@ dialog_window text_window(const char* title, const char* text, newtGrid row) {
 
     form_handle form(newtForm(nullptr, nullptr, 0));
     newtGridAddComponentsToForm(grid.get(), form.get(), 1);
+    screen_follow_resize();
     newtGridWrappedWindow(grid.get(), newt_text(title));
     grid.reset();
     return dialog_window{window_guard{}, std::move(form)};

@@ -93,6 +93,7 @@ int choose_from_list(const char* title, const char* text, const choice_item* ite
 
     newtComponent form = newtForm(nullptr, nullptr, 0);
     newtGridAddComponentsToForm(grid.get(), form, 1);
+    screen_follow_resize();
     newtGridWrappedWindow(grid.get(), const_cast<char*>(title));
     dialog_window dialog{window_guard{}, form_handle(form)};
     grid.reset();
@@ -109,6 +110,7 @@ void show_wait_notice(int width, int height, const char* title, const char* form
     std::string text = format_whole_v(format, args);
     va_end(args);
 
+    screen_follow_resize();
     newtCenteredWindow(width, height, title);
     newtComponent textbox = newtTextbox(1, 1, width - 2, height - 2, NEWT_FLAG_WRAP);
     newtTextboxSetText(textbox, text.c_str());

@@ -1,13 +1,37 @@
-// The newt screen itself: start, backdrop and end.
+// The newt screen itself: start, backdrop, its layout after a resize, and end.
 #include <newt.h>
+#include <slang.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <string>
+
+#include "dialogs/blocks.hpp"
 #include "dialogs/dialogs.hpp"
+
+namespace {
+
+// The backdrop as drawn, to draw it again on a screen laid out anew.
+std::string backdrop_root_text;
+bool backdrop_drawn = false;
+
+// The size the terminal library's screen buffer was laid out for.
+int laid_rows = 0;
+int laid_cols = 0;
+
+void remember_layout() {
+    laid_rows = SLtt_Screen_Rows;
+    laid_cols = SLtt_Screen_Cols;
+}
+
+}  // namespace
 
 void screen_start() {
     // newtInit's result is not examined: a terminal that cannot be driven ends the
     // process inside the terminal library.
     newtInit();
     newtCls();
+    remember_layout();
 }
 
 void screen_finish() { newtFinished(); }
@@ -15,4 +39,27 @@ void screen_finish() { newtFinished(); }
 void screen_backdrop(const char* root_text, const char* help_line) {
     newtPushHelpLine(help_line);
     newtDrawRootText(0, 0, root_text);
+    backdrop_root_text = root_text;
+    backdrop_drawn = true;
+}
+
+// newt re-reads the terminal's size after a resize and centres new windows for it,
+// but keeps the terminal library's screen buffer at the size of its start: the help
+// line stays on its old row and a grown terminal clips new windows. So before a
+// window opens, a terminal whose size changed gets a buffer of its size, cleared, with
+// the backdrop drawn again.
+void screen_follow_resize() {
+    winsize size{};
+    if (laid_rows == 0 || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 ||
+        size.ws_col == 0)
+        return;
+    if (size.ws_row == laid_rows && size.ws_col == laid_cols) return;
+    SLtt_get_screen_size();
+    SLsmg_reinit_smg();
+    remember_layout();
+    newtCls();
+    if (backdrop_drawn) {
+        newtDrawRootText(0, 0, backdrop_root_text.c_str());
+        newtRedrawHelpLine();
+    }
 }

@@ -289,6 +289,14 @@ TEST(Resize, DuringAStepAndADialogTheRunGoesOn) {
     t.resize(30, 100);
     t.wait_for([] { return false; }, 200ms);
     t.press(Key::Enter);
+    // The next dialog comes on a screen laid out for the new size: the help line on
+    // its last row, and gone from the old one.
+    const std::string help = "<Tab> to switch between elements";
+    ASSERT_TRUE(t.wait_for([&] {
+        auto at = t.find(help);
+        return at && at->first == 29 && t.find(QUESTION_END);
+    })) << t.dump();
+    EXPECT_EQ(t.row(23).find(help), std::string::npos) << t.dump();
     press_enter_on(t, QUESTION_END);
     ASSERT_TRUE(t.wait_for_text(NOTICE_DOWNLOADING)) << t.dump();
     for (int i = 0; i < 3; ++i) {
