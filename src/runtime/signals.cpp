@@ -51,12 +51,17 @@ void signals_install() {
     }
 
     // Past a file-size limit a write fails with EFBIG instead of ending the process;
-    // the log drops such entries as it drops any that cannot be written.
+    // the log drops such entries as it drops any that cannot be written. A reader of
+    // standard output that went away (an unattended run piped into `head`) makes a
+    // write fail with EPIPE instead: the run, and the restoring of the console level
+    // at its end, go on. Scripts get both signals' defaults back.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    struct sigaction before {};
-    sigaction(SIGXFSZ, &ignore, &before);
-    if (before.sa_handler == SIG_DFL) sigaddset(&child_defaults, SIGXFSZ);
+    for (int signal_number : {SIGXFSZ, SIGPIPE}) {
+        struct sigaction before {};
+        sigaction(signal_number, &ignore, &before);
+        if (before.sa_handler == SIG_DFL) sigaddset(&child_defaults, signal_number);
+    }
 }
 
 int signal_pending() {

@@ -649,6 +649,25 @@ TEST(UnattendedBesideAnotherInstaller, IsBusyAndRunsNothing) {
     EXPECT_TRUE(package.calls().empty()) << describe(o);
 }
 
+// A reader of standard output that is gone before the first line: the run still ends
+// as it would have, with the console level restored and its status.
+TEST(UnattendedOutputReaderGone, TheRunGoesOnAndRestoresTheLevel) {
+    FixturePackage package;
+    rig::TempDir dir("qvx-unattended");
+    const std::string status_file = dir.path() + "/installer-status";
+    Sandbox box;
+    box.driver = true;
+    Outcome o = run_plain(dir.path() + "/state", box,
+                          {"/bin/sh", "-c", "(\"$@\"; echo $? >\"$0\") | true", status_file,
+                           package.installer(), "--unattended"});
+    ASSERT_EQ(o.status, 0) << describe(o);
+    EXPECT_EQ(rig::read_file(status_file), "0\n") << describe(o);
+    EXPECT_EQ(o.printk, "7 4 1 7\n") << describe(o);
+    Lines entries = entries_after_start(o.log);
+    ASSERT_FALSE(entries.empty()) << describe(o);
+    EXPECT_EQ(entries.back(), done(CMD_PROBE, 0)) << describe(o);
+}
+
 // ---- with a terminal attached: the same run, no screen ----------------------------------------
 TEST(UnattendedOnATerminal, BehavesAsWithout) {
     FixturePackage package;
