@@ -4,6 +4,7 @@
 // status, the console log levels after it, the reboot and the scripts it called.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -669,16 +670,20 @@ bool has_focus(const rig::Terminal& t, const std::string& label) {
     return focused_labels(t).count(label) != 0;
 }
 
-// The installer's process: the one whose executable is the fixture's copy.
+// The installer's process: the one whose executable is the fixture's copy. Told by
+// the file itself, not by the name of the link: inside a chroot that name is the
+// path from the sandbox namespace's own root, outside the chroot.
 pid_t installer_pid(const std::string& binary) {
+    struct stat wanted;
+    if (::stat(binary.c_str(), &wanted) != 0) return -1;
     std::error_code ec;
-    std::string wanted = std::filesystem::canonical(binary, ec).string();
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code link_ec;
-        auto exe = std::filesystem::read_symlink(entry.path() / "exe", link_ec);
-        if (!link_ec && exe.string() == wanted) return static_cast<pid_t>(std::stoi(name));
+        struct stat exe;
+        if (::stat((entry.path() / "exe").c_str(), &exe) == 0 && exe.st_dev == wanted.st_dev &&
+            exe.st_ino == wanted.st_ino)
+            return static_cast<pid_t>(std::stoi(name));
     }
     return -1;
 }

@@ -395,6 +395,9 @@ std::string debian12_root() {
 // every mode and what the machine needs.
 TEST(SandboxRoot, WorksInsideAChrootWithoutLeakingMounts) {
     if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
+    if (run({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/true"}).status != 0)
+        GTEST_SKIP() << "cannot make a throw-away namespace here (inside a chroot itself, \"/\" is "
+                        "no mount point)";
     const std::string root = debian12_root();
     ASSERT_FALSE(root.empty());
     rig::TempDir dir;
