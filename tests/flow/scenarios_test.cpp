@@ -518,6 +518,24 @@ const std::vector<Scenario> SCENARIOS = {
              "o libxrandr2\n", done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
      .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_INSTALL}},
 
+    // ---- the arrow keys ---------------------------------------------------------------------
+    // Between buttons Right and Down move the focus on, Left and Up back; in the list
+    // Up and Down choose the entry and stop at its ends (Enter there takes the entry).
+    {.name = "ArrowKeysMoveTheFocus",
+     .scripts = {},
+     .installed = "file",
+     .acts = {see(WELCOME), focus("Next >"), press(Key::Right), focus("Cancel"), press(Key::Left),
+              focus("Next >"), press(Key::Down), focus("Cancel"), press(Key::Up), focus("Next >"),
+              ENTER, see(ACTION_TEXT),
+              // past the list's end Down stays on "Remove" (on the buttons, the next
+              // Up and Down would reach "Cancel")
+              press(Key::Down), press(Key::Up), press(Key::Down), press(Key::Down),
+              press(Key::Down), press(Key::Up), press(Key::Down), ENTER, see(TEXT_REMOVED),
+              focus("Reboot"), press(Key::Left), focus("Exit"), press(Key::Right), focus("Reboot"),
+              press(Key::Up), focus("Exit"), ENTER},
+     .log = {done(CMD_XSERVER, 1), done(CMD_REMOVE, 0), done(CMD_PROBE, 1)},
+     .calls = {CALL_XSERVER, CALL_REMOVE}},
+
     // ---- cancel and confirm on every cancellable screen --------------------------------------
     {.name = "WelcomeCancelConfirmed",
      .scripts = {},
