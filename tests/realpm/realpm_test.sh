@@ -18,6 +18,9 @@ skip() {
 }
 
 case $MANAGER in apt|dnf|zypper) ;; *) echo "unknown manager $MANAGER" >&2; exit 2 ;; esac
+# The sandbox enters a root only for root: an ordinary user's namespace cannot lay
+# an overlay over the root's files, which it does not own.
+[ "$(id -u)" = 0 ] || skip "entering a distribution root needs root (the sandbox refuses otherwise)"
 for tool in dpkg-deb dpkg-scanpackages rpmbuild createrepo_c; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/deps installs it)"; exit 1; }
 done
