@@ -194,6 +194,12 @@ TEST(Sandbox, CallerWithoutTheRightToMountGetsTheSameIsolation) {
         }
         EXPECT_TRUE(MachineView::now() == before) << "the machine's own paths changed";
         EXPECT_FALSE(rig::path_exists("/usr/lib/qvx-sandbox-proof-" + tag));
+        // Whoever made the state folder can remove it (the overlays' work folders too).
+        std::vector<std::string> remove = caller.prefix;
+        remove.insert(remove.end(), {"/bin/rm", "-rf", state});
+        Result removed = run(remove);
+        EXPECT_EQ(removed.status, 0) << removed.out;
+        EXPECT_FALSE(rig::path_exists(state));
     }
     if (skipped_count == callers.size())
         GTEST_SKIP() << "user namespaces are not available here (a chroot never allows them) for: "
