@@ -4,6 +4,7 @@
 // status, the console log levels after it, the reboot and the scripts it called.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -584,6 +585,24 @@ const std::vector<Scenario> SCENARIOS = {
              "o libxrandr2\n", done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
      .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_INSTALL}},
 
+    // ---- the arrow keys ---------------------------------------------------------------------
+    // Between buttons Right and Down move the focus on, Left and Up back; in the list
+    // Up and Down choose the entry and stop at its ends (Enter there takes the entry).
+    {.name = "ArrowKeysMoveTheFocus",
+     .scripts = {},
+     .installed = "file",
+     .acts = {see(WELCOME), focus("Next >"), press(Key::Right), focus("Cancel"), press(Key::Left),
+              focus("Next >"), press(Key::Down), focus("Cancel"), press(Key::Up), focus("Next >"),
+              ENTER, see(ACTION_TEXT),
+              // past the list's end Down stays on "Remove" (on the buttons, the next
+              // Up and Down would reach "Cancel")
+              press(Key::Down), press(Key::Up), press(Key::Down), press(Key::Down),
+              press(Key::Down), press(Key::Up), press(Key::Down), ENTER, see(TEXT_REMOVED),
+              focus("Reboot"), press(Key::Left), focus("Exit"), press(Key::Right), focus("Reboot"),
+              press(Key::Up), focus("Exit"), ENTER},
+     .log = {done(CMD_XSERVER, 1), done(CMD_REMOVE, 0), done(CMD_PROBE, 1)},
+     .calls = {CALL_XSERVER, CALL_REMOVE}},
+
     // ---- cancel and confirm on every cancellable screen --------------------------------------
     {.name = "WelcomeCancelConfirmed",
      .scripts = {},
@@ -736,16 +755,20 @@ bool has_focus(const rig::Terminal& t, const std::string& label) {
     return focused_labels(t).count(label) != 0;
 }
 
-// The installer's process: the one whose executable is the fixture's copy.
+// The installer's process: the one whose executable is the fixture's copy. Told by
+// the file itself, not by the name of the link: inside a chroot that name is the
+// path from the sandbox namespace's own root, outside the chroot.
 pid_t installer_pid(const std::string& binary) {
+    struct stat wanted;
+    if (::stat(binary.c_str(), &wanted) != 0) return -1;
     std::error_code ec;
-    std::string wanted = std::filesystem::canonical(binary, ec).string();
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code link_ec;
-        auto exe = std::filesystem::read_symlink(entry.path() / "exe", link_ec);
-        if (!link_ec && exe.string() == wanted) return static_cast<pid_t>(std::stoi(name));
+        struct stat exe;
+        if (::stat((entry.path() / "exe").c_str(), &exe) == 0 && exe.st_dev == wanted.st_dev &&
+            exe.st_ino == wanted.st_ino)
+            return static_cast<pid_t>(std::stoi(name));
     }
     return -1;
 }

@@ -216,6 +216,8 @@ TEST(Startup, PackageRootNotEnterable) {
 // installer says on standard error that it needs root and stops before anything
 // happens: no screen, no log, no change of the console log level, no script.
 TEST(Startup, WithoutRootItSaysSoAndDoesNothing) {
+    // Inside an ordinary user's sandbox (a user namespace) only that user exists.
+    if (::geteuid() != 0) GTEST_SKIP() << "running the installer as another user needs root";
     FixturePackage package;
     add_test_catalogue(package);
     // The user must reach the executable and the package root.

@@ -30,9 +30,10 @@ xcase() {
   procs "$2"
   # shellcheck disable=SC2086
   # The table takes the place of /proc for the script alone, in a mount namespace
-  # of its own inside the sandbox.
+  # of its own inside the sandbox (whose mounts are private already: inside a
+  # chroot "/" is no mount point, and its propagation cannot be changed there).
   # shellcheck disable=SC2086,SC2016
-  run_clean "$T/x" unshare --mount --propagation private \
+  run_clean "$T/x" unshare --mount --propagation unchanged \
     sh -c 'mount --bind "$1" /proc && shift && exec "$@"' _ "$T/proc" "$script" $3
   expect_status "$1" "$4" "$T/x"
   expect_text "$1" "stdout" "$5" "$T/x.stdout"

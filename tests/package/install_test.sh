@@ -7,6 +7,16 @@ script=$SRC/package/install
 dest=/usr/lib/quorvex-tools
 nobody="setpriv --reuid=65534 --regid=65534 --clear-groups"
 
+# The cases run as another user (nobody) form a test of their own, "sh FILE SOURCE_DIR
+# LOCK_HOLDER other-user": only a caller who may change its user (root) can run them,
+# and elsewhere that test is skipped (status 77) with its reason.
+part=${3:-}
+if [ "$part" = other-user ]; then
+  # shellcheck disable=SC2086
+  why=$($nobody true 2>&1) ||
+    { echo "SKIPPED: the cases run as another user need root to change the user ($why)"; exit 77; }
+fi
+
 # --- the requirement check -------------------------------------------------------
 fake_uname
 
@@ -16,27 +26,34 @@ check_case() {
   as=""
   [ "$4" = nobody ] && as=$nobody
   # shellcheck disable=SC2086
-  run_clean "$T/c" FAKE_RELEASE="$2" FAKE_MACHINE="$3" $as "$script" --check
+  run_clean "$T/c" FAKE_RELEASE="$2" FAKE_MACHINE="$3" $as "$T/checked/install" --check
   expect_status "$1" "$5" "$T/c"
   expect_grep "$1" "stdout" "$6" "$T/c.stdout"
   expect_text "$1" "stderr" "" "$T/c.stderr"
   expect_no_marker "$1"
 }
 
-check_case "supported system" 6.1.0-9-amd64 x86_64 root 0 "The system requirements are met"
-check_case "oldest kernel supported" 3.10.0-1160.el7.x86_64 x86_64 root 0 "Kernel: 3.10.0-1160.el7.x86_64 (at least 3.10): ok"
-check_case "minor compared as a number, not as text" 3.9.11 x86_64 root 101 "Kernel: 3.9.11 is older than 3.10"
-check_case "major compared as a number" 10.2 x86_64 root 0 "Kernel: 10.2 (at least 3.10): ok"
-check_case "old kernel" 2.6.32-754.el6.x86_64 i686 root 101 "is older than 3.10"
-check_case "architecture not supported" 6.1.0-9-amd64 sparc64 root 1 "Architecture: sparc64 is not supported"
-check_case "not root" 6.1.0-9-amd64 aarch64 nobody 1 "Privileges: the tools must be installed by root"
-check_case "old kernel and another failure: not the kernel status" 3.2.0 ppc64le root 1 \
-  "The system requirements are not met"
-# shellcheck disable=SC2016 # the text must reach the script as it stands
-check_case "kernel release without a version" 'x$(touch pwned)' x86_64 root 1 \
-  'Kernel: cannot tell the version of kernel release '\''x$(touch pwned)'\'''
-check_case "kernel release with a command after the version" '4.19;touch pwned' x86_64 root 0 \
-  'Kernel: 4.19;touch pwned (at least 3.10): ok'
+# The script under test as a copy in the test folder, which every user can reach
+# (a clone may lie in a folder only its owner can enter).
+mkdir -p "$T/checked" && cp "$script" "$T/checked/install" && chmod -R a+rX "$T/checked" || exit 1
+
+if [ "$part" = other-user ]; then
+  check_case "not root" 6.1.0-9-amd64 aarch64 nobody 1 "Privileges: the tools must be installed by root"
+else
+  check_case "supported system" 6.1.0-9-amd64 x86_64 root 0 "The system requirements are met"
+  check_case "oldest kernel supported" 3.10.0-1160.el7.x86_64 x86_64 root 0 "Kernel: 3.10.0-1160.el7.x86_64 (at least 3.10): ok"
+  check_case "minor compared as a number, not as text" 3.9.11 x86_64 root 101 "Kernel: 3.9.11 is older than 3.10"
+  check_case "major compared as a number" 10.2 x86_64 root 0 "Kernel: 10.2 (at least 3.10): ok"
+  check_case "old kernel" 2.6.32-754.el6.x86_64 i686 root 101 "is older than 3.10"
+  check_case "architecture not supported" 6.1.0-9-amd64 sparc64 root 1 "Architecture: sparc64 is not supported"
+  check_case "old kernel and another failure: not the kernel status" 3.2.0 ppc64le root 1 \
+    "The system requirements are not met"
+  # shellcheck disable=SC2016 # the text must reach the script as it stands
+  check_case "kernel release without a version" 'x$(touch pwned)' x86_64 root 1 \
+    'Kernel: cannot tell the version of kernel release '\''x$(touch pwned)'\'''
+  check_case "kernel release with a command after the version" '4.19;touch pwned' x86_64 root 0 \
+    'Kernel: 4.19;touch pwned (at least 3.10): ok'
+fi
 
 # --- installing and removing -----------------------------------------------------
 
@@ -97,6 +114,18 @@ what_exists() {
 
 package v1 bin/qvx-agent='agent 1' doc/README='readme 1' lib/old.so='old 1'
 package v2 bin/qvx-agent='agent 2' doc/README='readme 2' lib/new.so='new 2' plugins/x.so='x 2'
+
+if [ "$part" = other-user ]; then
+  name="not root: nothing can be written"
+  fresh
+  # shellcheck disable=SC2086
+  run_clean "$T/i" $nobody "$T/v1/install" --install
+  expect_status "$name" 1 "$T/i"
+  expect_grep "$name" "stdout" "Installation failed: cannot create a staging folder in /usr/lib" "$T/i.stdout"
+  what_exists
+  expect_text "$name" "what was made" "" "$T/exists"
+  finish
+fi
 
 name="fresh installation"
 fresh
@@ -163,16 +192,8 @@ snapshot "$T/after"
 expect_same "$name" "snapshot of $dest" "$T/before" "$T/after"
 expect_no_leftovers "$name"
 
-name="not root: nothing can be written"
-fresh
-# shellcheck disable=SC2086
-run_clean "$T/i" $nobody "$T/v1/install" --install
-expect_status "$name" 1 "$T/i"
-expect_grep "$name" "stdout" "Installation failed: cannot create a staging folder in /usr/lib" "$T/i.stdout"
-what_exists
-expect_text "$name" "what was made" "" "$T/exists"
-
 name="a payload file that the installation writes itself"
+fresh
 package bad install='not the script'
 run_clean "$T/i" "$T/bad/install" --install
 expect_status "$name" 1 "$T/i"

@@ -18,6 +18,9 @@ skip() {
 }
 
 case $MANAGER in apt|dnf|zypper) ;; *) echo "unknown manager $MANAGER" >&2; exit 2 ;; esac
+# The sandbox enters a root only for root: an ordinary user's namespace cannot lay
+# an overlay over the root's files, which it does not own.
+[ "$(id -u)" = 0 ] || skip "entering a distribution root needs root (the sandbox refuses otherwise)"
 for tool in dpkg-deb dpkg-scanpackages rpmbuild createrepo_c; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/deps installs it)"; exit 1; }
 done
@@ -37,8 +40,20 @@ if [ "$FS" = btrfs ] && [ -z "${QVX_REALPM_BTRFS:-}" ]; then
     exit 1
   fi
   mkdir "$work/btrfs"
+  # Inside a chroot "/" is no mount point and unshare cannot make the namespace
+  # private from there; it is then made private from the namespace's own root, as
+  # tools/sandbox does.
+  if unshare --mount --propagation private true 2>/dev/null; then
+    private_ns() { unshare --mount --propagation private "$@"; }
+  else
+    # shellcheck disable=SC2016 # the helper's variables are its own
+    private_ns() {
+      unshare --mount --propagation unchanged \
+        sh -c 'nsenter --mount=/proc/self/ns/mnt -- mount --make-rprivate / && exec "$@"' sh "$@"
+    }
+  fi
   # shellcheck disable=SC2016 # the script's variables are its own
-  unshare --mount --propagation private sh -c '
+  private_ns sh -c '
     mount -o loop "$1/btrfs.img" "$1/btrfs" || exit 77
     btrfs subvolume create "$1/btrfs/root" >/dev/null || exit 1
     QVX_REALPM_BTRFS=$1/btrfs/root sh "$2" "$3" "$4" btrfs' _ "$work" "$0" "$SRC" "$MANAGER"

@@ -6,6 +6,7 @@
 // refuses to run without root.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -117,6 +118,8 @@ TEST(Aarch64, WholeInstallationInJapaneseAsOnTheBuildMachine) {
 }
 
 TEST(Aarch64, WithoutRootItSaysSoAndDoesNothing) {
+    // Inside an ordinary user's sandbox (a user namespace) only that user exists.
+    if (::geteuid() != 0) GTEST_SKIP() << "running the installer as another user needs root";
     FixturePackage package;
     use_aarch64_installer(package);
     const std::string fixture_dir = package.root().substr(0, package.root().rfind('/'));

@@ -163,6 +163,8 @@ TEST(Sandbox, CallerWithoutTheRightToMountGetsTheSameIsolation) {
     } else {
         callers.push_back({"this user", {"/usr/bin/env"}, -1});
     }
+    std::string skipped;  // the callers for whom user namespaces are not available
+    size_t skipped_count = 0;
     for (const Caller& caller : callers) {
         SCOPED_TRACE(caller.who);
         std::vector<std::string> probe = caller.prefix;
@@ -170,6 +172,8 @@ TEST(Sandbox, CallerWithoutTheRightToMountGetsTheSameIsolation) {
                      {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "true"});
         if (run(probe).status != 0) {
             std::printf("skipped for %s: user namespaces are not available\n", caller.who);
+            skipped += std::string(skipped.empty() ? "" : ", ") + caller.who;
+            ++skipped_count;
             continue;
         }
         MachineView before = MachineView::now();
@@ -196,7 +200,16 @@ TEST(Sandbox, CallerWithoutTheRightToMountGetsTheSameIsolation) {
         EXPECT_TRUE(MachineView::now() == before) << "the machine's own paths changed";
         EXPECT_FALSE(rig::path_exists("/usr/lib/qvx-sandbox-proof-" + tag));
         EXPECT_FALSE(rig::path_exists("/run/lock/qvx-sandbox-proof-" + tag));
+        // Whoever made the state folder can remove it (the overlays' work folders too).
+        std::vector<std::string> remove = caller.prefix;
+        remove.insert(remove.end(), {"/bin/rm", "-rf", state});
+        Result removed = run(remove);
+        EXPECT_EQ(removed.status, 0) << removed.out;
+        EXPECT_FALSE(rig::path_exists(state));
     }
+    if (skipped_count == callers.size())
+        GTEST_SKIP() << "user namespaces are not available here (a chroot never allows them) for: "
+                     << skipped;
 }
 
 // What the command sees of each option.
@@ -390,6 +403,60 @@ std::string debian12_root() {
     std::string root = rig::cached_root("debian12", error);
     EXPECT_FALSE(root.empty()) << error;
     return root;
+}
+
+// Inside a plain chroot "/" is no mount point, so its propagation cannot be changed
+// there; as root the sandbox still makes its namespace private, and none of its
+// mounts reaches the namespace it was started from, even when the mount that holds
+// the chroot is shared with it. Without the right to mount, the one message names
+// every mode and what the machine needs.
+TEST(SandboxRoot, WorksInsideAChrootWithoutLeakingMounts) {
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
+    if (run({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/true"}).status != 0)
+        GTEST_SKIP() << "cannot make a throw-away namespace here (inside a chroot itself, \"/\" is "
+                        "no mount point)";
+    const std::string root = debian12_root();
+    ASSERT_FALSE(root.empty());
+    rig::TempDir dir;
+    // A throw-away namespace holds the chroot: an overlay over the roots' cache
+    // (so the cached root never changes), shared with the chroot's namespace; the
+    // chroot's folder inside it is no mount point.
+    const std::string script = R"SH(
+set -u
+d=$1 cache=$2 name=$3 sandbox=$4
+mkdir -p "$d/upper" "$d/work" "$d/ov" || exit 1
+mount -t overlay overlay -o "lowerdir=$cache,upperdir=$d/upper,workdir=$d/work" "$d/ov" || exit 1
+mount --make-shared "$d/ov" || exit 1
+r=$d/ov/$name
+mount -t proc proc "$r/proc" && mount --rbind /dev "$r/dev" || exit 1
+cp "$sandbox" "$r/tmp/qvx-sandbox" || exit 1
+before=$(findmnt -rn -o TARGET | sort)
+in_chroot() { unshare --mount --propagation unchanged chroot "$r" "$@"; }
+in_chroot /tmp/qvx-sandbox --state /tmp/state -- /bin/sh -c   'echo 3 4 1 7 >/proc/sys/kernel/printk && /sbin/shutdown -r 0 && echo entry >/var/log/x.log'
+echo "root=$?"
+cat "$r/tmp/state/printk" "$r/tmp/state/shutdown.calls" "$r/tmp/state/log/x.log"
+[ "$(findmnt -rn -o TARGET | sort)" = "$before" ] && echo no-leak
+in_chroot setpriv --reuid=65534 --regid=65534 --clear-groups /tmp/qvx-sandbox --state /tmp/s2 -- true
+echo "user=$?"
+in_chroot setpriv --bounding-set -sys_admin /tmp/qvx-sandbox --state /tmp/s3 -- true
+echo "no-admin=$?"
+)SH";
+    Result r = run({"/usr/bin/unshare", "--mount", "--propagation", "private", "--fork", "/bin/sh",
+                    "-c", script, "sh", dir.path(), fs::path(root).parent_path().string(),
+                    fs::path(root).filename().string(), rig::sandbox_tool()});
+    EXPECT_NE(r.out.find("root=0\n3 4 1 7\n-r 0\nentry\nno-leak\n"), std::string::npos) << r.out;
+    for (const char* refusal : {"user=125", "no-admin=125"})
+        EXPECT_NE(r.out.find(refusal), std::string::npos) << refusal << ": " << r.out;
+    // One message each, naming both modes, why each failed, and what is needed.
+    for (const char* said :
+         {"root mount namespace: not tried, the caller is not root; user namespace: unshare",
+          "root mount namespace: / is not a mount point (a chroot); making the namespace private "
+          "from its own root failed: unshare: unshare failed: Operation not permitted; user "
+          "namespace: unshare: unshare failed: Operation not permitted). The machine needs root "
+          "with CAP_SYS_ADMIN"}) {
+        EXPECT_NE(r.out.find(said), std::string::npos) << said << ": " << r.out;
+    }
+    EXPECT_NE(r.out.find("user.max_user_namespaces above 0"), std::string::npos) << r.out;
 }
 
 TEST(SandboxRoot, RunInsideTheRootRecordsInTheStateAndChangesNothing) {
