@@ -1,8 +1,16 @@
+// Composing texts from printf formats: a bounded form for titles, texts and command
+// lines, and a whole form, grown until it fits, for messages that must never be cut.
 #include "common/format.hpp"
 
 #include <cstdio>
 #include <new>
 #include <vector>
+
+namespace {
+
+constexpr std::size_t TEXT_BUFFER_SIZE = 4096;
+
+}  // namespace
 
 std::string format_bounded(const char* format, ...) {
     char buffer[TEXT_BUFFER_SIZE];
@@ -31,12 +39,4 @@ std::string format_whole_v(const char* format, va_list args) {
         // Out of memory: the caller gets an empty text rather than an exception.
         return std::string();
     }
-}
-
-std::string format_whole(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = format_whole_v(format, args);
-    va_end(args);
-    return text;
 }

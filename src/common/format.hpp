@@ -5,13 +5,10 @@
 #include <cstdarg>
 #include <string>
 
-inline constexpr std::size_t TEXT_BUFFER_SIZE = 4096;
-
 // Formats into a 4096-byte buffer: the result holds at most 4095 bytes.
 std::string format_bounded(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Formats the whole text: a 1000-byte buffer grown by 1000 bytes, formatting again
 // from a fresh copy of the arguments each time, until the text and its NUL fit.
 // Out of memory gives an empty text.
-std::string format_whole(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string format_whole_v(const char* format, va_list args) __attribute__((format(printf, 1, 0)));

@@ -13,9 +13,15 @@
 #include <vector>
 
 #include "common/i18n.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/exit_path.hpp"
+#include "runtime/install_log.hpp"
+#include "runtime/signals.hpp"
 
 namespace {
+
+// Texts in a wrapping text box are reflowed to 60 columns give or take 5.
+constexpr int REFLOW_WIDTH = 60;
+constexpr int REFLOW_FLEX = 5;
 
 // newt's buttons are their label plus 5 columns wide; two of them, the column
 // between them and the row's last column leave 12 columns to the labels' pad.

@@ -40,16 +40,20 @@ struct dialog_window {
     form_handle form;
 };
 
-// Sizes every dialog shares: texts reflowed to 60 columns give or take 5, text
-// windows and the list choice's text reflowed to exactly 58, rows 60 wide.
-inline constexpr int REFLOW_WIDTH = 60;
-inline constexpr int REFLOW_FLEX = 5;
+// Sizes every dialog shares: text windows and the list choice's text reflowed to
+// exactly 58 columns, rows 60 wide.
 inline constexpr int TEXT_WIDTH = 58;
 inline constexpr int ROW_WIDTH = 60;
 
-// A wrapping text box holding `text` reflowed to REFLOW_WIDTH; a text of more than
+// A wrapping text box holding `text` reflowed to 60 columns give or take 5; a text of more than
 // `max_rows` lines gets a box of `max_rows` rows that scrolls.
 newtComponent reflowed_textbox(const char* text, int max_rows);
+
+// Window with reflowed `text` (or none), an optional body component (destroyed with
+// the dialog) and one or two buttons. Returns 1 when the run ended through the
+// second button, else 0. `focus_second` puts the first focus on the second button.
+int run_button_dialog(const char* title, const char* text, newtComponent body,
+                      const char* first_label, const char* second_label, int focus_second);
 
 // Runs `form` once. Returns the component that ended the run; the form itself for
 // its hot key F12; nullptr for any other hot key. Escape is ignored: the run goes on as if it had

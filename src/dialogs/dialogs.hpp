@@ -3,8 +3,6 @@
 // the fixed labels are looked up here. Only this folder talks to newt.
 #pragma once
 
-struct newtComponent_struct;  // newt's component handle, for run_button_dialog's body
-
 // One entry of a choice table; a table ends with an entry whose label is null.
 struct choice_item {
     const char* label;
@@ -17,21 +15,15 @@ void screen_finish();  // newtFinished
 // Pushes the help line, then draws the root text at column 0, row 0; no refresh.
 void screen_backdrop(const char* root_text, const char* help_line);
 
-// ---- building blocks --------------------------------------------------------------
-// Window with reflowed `text` (or none), an optional body component (destroyed with
-// the dialog) and one or two buttons. Returns 1 when the run ended through the
-// second button, else 0. `focus_second` puts the first focus on the second button.
-int run_button_dialog(const char* title, const char* text, newtComponent_struct* body,
-                      const char* first_label, const char* second_label, int focus_second);
-
+// ---- dialog kinds -------------------------------------------------------------------
 // "Are you sure you want to cancel?": 1 when confirmed, 0 for " No ".
 int confirm_cancel();
-
-// ---- dialog kinds -------------------------------------------------------------------
 int ask_next_cancel(const char* title, const char* text);   // 1 Next, 0 confirmed cancel
 int ask_retry_cancel(const char* title, const char* text);  // 1 Retry, 0 confirmed cancel
 // A message box with one button; `title` null gives "Message".
 void show_message(const char* text, const char* button_label, const char* title);
+// The fatal-error report: `text` reflowed in a window of its own above one button.
+void show_error(const char* title, const char* text, const char* button_label);
 // Returns the value of the entry current when the user goes on, -1 after a
 // confirmed cancel. `selected` is the index of the entry selected first.
 int choose_from_list(const char* title, const char* text, const choice_item* items, int selected);

@@ -1,5 +1,5 @@
 // The dialog kinds: the Next/Cancel and Retry/Cancel pages, the message box, the
-// list choice, the wait notice and the completion dialog.
+// list choice, the error report, the wait notice and the completion dialog.
 #include <cstdarg>
 #include <cstdint>
 #include <string>
@@ -74,6 +74,10 @@ void show_message(const char* text, const char* button_label, const char* title)
     newtComponent box = reflowed_textbox(text, MESSAGE_MAX_ROWS);
     if (title == nullptr) title = _("Message");
     run_button_dialog(title, nullptr, box, button_label, nullptr, 0);
+}
+
+void show_error(const char* title, const char* text, const char* button_label) {
+    run_button_dialog(title, text, nullptr, button_label, nullptr, 0);
 }
 
 int choose_from_list(const char* title, const char* text, const choice_item* items, int selected) {

@@ -10,8 +10,7 @@
 
 #include "build_info.hpp"
 #include "common/i18n.hpp"
-#include "flow/unattended.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/install_log.hpp"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The body of one run: welcome, the choice between upgrade and removal when the
 // tools are installed, the checks and prerequisites, the warning when an X server
 // runs, the operation itself and the completion dialog with its reboot offer.
+#include "flow/installation.hpp"
+
 #include <sys/stat.h>
 
 #include <iterator>
@@ -9,14 +11,18 @@
 #include "common/format.hpp"
 #include "common/i18n.hpp"
 #include "dialogs/dialogs.hpp"
-#include "flow/flow.hpp"
 #include "flow/unattended.hpp"
-#include "prereq/prereq.hpp"
-#include "runtime/runtime.hpp"
+#include "prereq/packages.hpp"
+#include "prereq/system_checks.hpp"
+#include "runtime/command_runner.hpp"
+#include "runtime/exit_path.hpp"
+#include "runtime/install_log.hpp"
 
 int action = ACTION_INSTALL;
 
 namespace {
+
+constexpr const char* INSTALLED_COPY = "/usr/lib/quorvex-tools/install";
 
 // The action list; its labels are looked up when the list is shown.
 constexpr int CHOICE_UPGRADE = 1;
@@ -48,8 +54,6 @@ const char* wait_text(int action_code) {
     }
 }
 
-}  // namespace
-
 void show_welcome() {
     if (unattended != nullptr) return unattended_begin();
     std::string title = format_bounded(_("%s Installer"), PRODUCT_NAME);
@@ -60,12 +64,6 @@ void show_welcome() {
           "process.\nClick \"Cancel\" at any moment to stop installing."),
         PRODUCT_NAME, PRODUCT_NAME);
     if (!ask_next_cancel(title.c_str(), text.c_str())) exit_installer(0);
-}
-
-int tools_installed() {
-    // stat follows symbolic links: a link to a regular file counts, a dangling one not.
-    struct stat status {};
-    return stat(INSTALLED_COPY, &status) == 0 && S_ISREG(status.st_mode) ? 1 : 0;
 }
 
 int choose_action() {
@@ -85,17 +83,6 @@ int choose_action() {
             return ACTION_REMOVE;
         default:  // -1: the list was cancelled and the cancel confirmed
             exit_installer(0);
-    }
-}
-
-const char* action_verb(int action_code) {
-    switch (action_code) {
-        case ACTION_UPGRADE:
-            return "upgrading";
-        case ACTION_REMOVE:
-            return "removing";
-        default:
-            return "installing";
     }
 }
 
@@ -155,6 +142,14 @@ int announce_completion(int action_code, int reboot_offer) {
             PRODUCT_NAME_LINUX);
     }
     return show_completion(title.c_str(), text.c_str(), reboot_offer);
+}
+
+}  // namespace
+
+int tools_installed() {
+    // stat follows symbolic links: a link to a regular file counts, a dangling one not.
+    struct stat status {};
+    return stat(INSTALLED_COPY, &status) == 0 && S_ISREG(status.st_mode) ? 1 : 0;
 }
 
 int run_installation() {

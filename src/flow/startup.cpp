@@ -19,9 +19,14 @@
 #include "dialogs/dialogs.hpp"
 #include "flow/command_line.hpp"
 #include "flow/flow.hpp"
+#include "flow/installation.hpp"
 #include "flow/unattended.hpp"
-#include "prereq/prereq.hpp"
-#include "runtime/runtime.hpp"
+#include "prereq/packages.hpp"
+#include "runtime/console_level.hpp"
+#include "runtime/exit_path.hpp"
+#include "runtime/install_log.hpp"
+#include "runtime/instance_lock.hpp"
+#include "runtime/signals.hpp"
 
 namespace {
 

@@ -12,13 +12,21 @@
 #include "build_info.hpp"
 #include "common/format.hpp"
 #include "common/i18n.hpp"
-#include "flow/flow.hpp"
-#include "prereq/prereq.hpp"
-#include "runtime/runtime.hpp"
+#include "flow/installation.hpp"
+#include "prereq/package_list.hpp"
+#include "prereq/packages.hpp"
+#include "runtime/exit_path.hpp"
+#include "runtime/install_log.hpp"
 
 const unattended_options* unattended = nullptr;
 
 namespace {
+
+// Pause between two runs of a busy package manager.
+constexpr unsigned UNATTENDED_BUSY_PAUSE_SECONDS = 3;
+
+// Where the installation records its version, beside the installed copy.
+constexpr const char* INSTALLED_VERSION_FILE = "/usr/lib/quorvex-tools/VERSION";
 
 // Whether the run offered a restart and whether the options let it happen.
 int reboot_offered = 0;

@@ -15,12 +15,6 @@ inline constexpr int UNATTENDED_REBOOT_NEEDED = 3;
 inline constexpr int UNATTENDED_NOTHING_TO_DO = 4;
 inline constexpr int UNATTENDED_BUSY = 5;
 
-// Pause between two runs of a busy package manager.
-inline constexpr unsigned UNATTENDED_BUSY_PAUSE_SECONDS = 3;
-
-// Where the installation records its version, beside the installed copy.
-inline constexpr const char* INSTALLED_VERSION_FILE = "/usr/lib/quorvex-tools/VERSION";
-
 // The options of this run when it is unattended; null for the interactive run.
 extern const unattended_options* unattended;
 

@@ -1,10 +1,10 @@
 // The three readings of a package list, the text the package-manager script prints
 // ('m gcc', 'o dkms', one package a line). Pure functions: nothing here draws or runs.
+#include "prereq/package_list.hpp"
+
 #include <cctype>
 #include <optional>
 #include <string>
-
-#include "prereq/prereq.hpp"
 
 namespace {
 

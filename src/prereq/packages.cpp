@@ -1,6 +1,8 @@
 // Package prerequisites: asks the package-manager script which distribution
 // packages are missing, installs them on the user's consent (retrying while another
 // package manager runs) and keeps the packages it recommends for after the operation.
+#include "prereq/packages.hpp"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,12 +11,18 @@
 #include "common/i18n.hpp"
 #include "dialogs/dialogs.hpp"
 #include "flow/unattended.hpp"
-#include "prereq/prereq.hpp"
-#include "runtime/runtime.hpp"
+#include "prereq/package_list.hpp"
+#include "prereq/spinner.hpp"
+#include "runtime/command_runner.hpp"
+#include "runtime/exit_path.hpp"
+#include "runtime/install_log.hpp"
 
 std::optional<std::string> component_name;
 
 namespace {
+
+constexpr int PM_BUSY = 123;
+constexpr int PM_NOT_DETECTED = 124;
 
 // What the successful installation run printed, shown after the operation.
 std::optional<std::string> recommended_packages;
@@ -96,26 +104,6 @@ int install_packages(std::optional<std::string>& output) {
 }
 
 }  // namespace
-
-std::string shell_word(const std::string& value) {
-    bool plain = !value.empty();
-    for (char c : value) {
-        bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '/' || c == '.' || c == '-' || c == '_' || c == '+' || c == ',' ||
-                    c == ':' || c == '=' || c == '@';
-        if (!safe) plain = false;
-    }
-    if (plain) return value;
-    std::string quoted = "'";
-    for (char c : value) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
 
 void resolve_prerequisites() {
     std::optional<std::string> missing = find_missing_packages();

@@ -1,11 +1,12 @@
 // The spinner the command runner turns in its companion thread while the
 // package-manager script installs packages: a wait notice redrawn every 200 ms.
+#include "prereq/spinner.hpp"
+
 #include <unistd.h>
 
 #include "common/i18n.hpp"
 #include "dialogs/dialogs.hpp"
-#include "prereq/prereq.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/command_runner.hpp"
 
 namespace {
 

@@ -1,10 +1,23 @@
 // The probes of the machine made around the operation: the package's requirement
 // check, X server detection and the tools' driver entry. Only exit statuses are read.
+#include "prereq/system_checks.hpp"
+
 #include <string>
 
 #include "common/i18n.hpp"
-#include "prereq/prereq.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/command_runner.hpp"
+#include "runtime/exit_path.hpp"
+#include "runtime/install_log.hpp"
+
+namespace {
+
+constexpr int KERNEL_NOT_SUPPORTED = 101;
+// The shell's own statuses for a command it found but could not run, and for one it
+// did not find.
+constexpr int SHELL_CANNOT_EXECUTE = 126;
+constexpr int SHELL_NOT_FOUND = 127;
+
+}  // namespace
 
 void check_requirements() {
     int status = run_command_status("./install --check");

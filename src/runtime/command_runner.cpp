@@ -2,7 +2,10 @@
 // its standard output into the install log in blocks and its standard error as it
 // comes, hands the standard output to the caller when asked, keeps an optional
 // companion thread (the spinner) going while the output lasts, and decodes the
-// command's status. What an exit code means is left to the caller.
+// command's status; and quotes the words that callers build command lines from. What
+// an exit code means is left to the caller.
+#include "runtime/command_runner.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -20,7 +23,9 @@
 #include <new>
 
 #include "common/i18n.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/exit_path.hpp"
+#include "runtime/install_log.hpp"
+#include "runtime/signals.hpp"
 
 extern char** environ;
 
@@ -477,3 +482,23 @@ int run_command_output(const std::string& command, std::optional<std::string>* c
 }
 
 int run_command_status(const std::string& command) { return run_command_output(command, nullptr); }
+
+std::string shell_word(const std::string& value) {
+    bool plain = !value.empty();
+    for (char c : value) {
+        bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '/' || c == '.' || c == '-' || c == '_' || c == '+' || c == ',' ||
+                    c == ':' || c == '=' || c == '@';
+        if (!safe) plain = false;
+    }
+    if (plain) return value;
+    std::string quoted = "'";
+    for (char c : value) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}

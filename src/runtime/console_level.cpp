@@ -2,6 +2,8 @@
 // installer's screen is up, so that kernel messages do not scribble over the dialogs,
 // and writes the levels in force before the run back at every end of the process.
 // The levels are read and written through the kernel.printk file under /proc.
+#include "runtime/console_level.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,9 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/runtime.hpp"
+#include "runtime/install_log.hpp"
 
 namespace {
+
+// The console log level while the installer runs.
+constexpr int INSTALL_CONSOLE_LEVEL = 3;
 
 // kernel.printk in the kernel's order: console log level, default message log level,
 // minimum console log level, default console log level.

@@ -1,5 +1,7 @@
 // The one exit path of a run that does not reach its normal end, and the fatal-error
 // report that leads into it.
+#include "runtime/exit_path.hpp"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +10,8 @@
 #include "common/format.hpp"
 #include "common/i18n.hpp"
 #include "dialogs/dialogs.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/console_level.hpp"
+#include "runtime/install_log.hpp"
 
 int ui_active = 0;
 
@@ -50,7 +53,7 @@ void fail_and_exit(int code, const char* format, ...) {
         log_write("Error: %s\n", message.c_str());
         // Without a screen (the unattended run) the message goes to standard error.
         if (ui_active)
-            run_button_dialog(_("Error"), message.c_str(), nullptr, _(" Exit "), nullptr, 0);
+            show_error(_("Error"), message.c_str(), _(" Exit "));
         else
             std::fprintf(stderr, "%s\n", message.c_str());
     } catch (...) {

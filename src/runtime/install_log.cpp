@@ -1,11 +1,11 @@
 // The install log: one append-only text file that every diagnostic of a run goes to.
 // Each entry opens, writes, flushes and closes the file, so that the log is complete
 // up to its last entry however the process ends; nothing else writes the file.
+#include "runtime/install_log.hpp"
+
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-
-#include "runtime/runtime.hpp"
 
 std::optional<std::string> log_path;
 

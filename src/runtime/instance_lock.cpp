@@ -1,13 +1,19 @@
 // One installer at a time: an advisory lock on a file under /run/lock, held until the
 // process ends. The kernel drops the lock with the process, so a crashed run leaves
 // nothing stale behind; the file itself may stay.
+#include "runtime/instance_lock.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "runtime/runtime.hpp"
+namespace {
+
+constexpr const char* LOCK_PATH = "/run/lock/quorvex-tools-install.lock";
+
+}  // namespace
 
 bool instance_lock_take() {
     // /run/lock is writable by everybody: a link placed there is never followed, and

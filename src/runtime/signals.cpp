@@ -1,12 +1,15 @@
 // Termination signals: blocked in every thread and read from a signal descriptor, so
 // that no handler runs at all. newt's form runs and the command runner watch the
 // descriptor; the main thread reads it and takes the exit path itself.
+#include "runtime/signals.hpp"
+
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
 
-#include "runtime/runtime.hpp"
+#include "runtime/exit_path.hpp"
+#include "runtime/install_log.hpp"
 
 namespace {
 
@@ -28,6 +31,16 @@ const char* signal_name(int signal_number) {
         default:
             return "SIGTERM";
     }
+}
+
+// The first termination signal received, or 0; reads the descriptor (main thread).
+int signal_pending() {
+    if (received.load() == 0 && signal_fd >= 0) {
+        signalfd_siginfo info{};
+        if (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+            received = static_cast<int>(info.ssi_signo);
+    }
+    return received.load();
 }
 
 }  // namespace
@@ -62,15 +75,6 @@ void signals_install() {
         sigaction(signal_number, &ignore, &before);
         if (before.sa_handler == SIG_DFL) sigaddset(&child_defaults, signal_number);
     }
-}
-
-int signal_pending() {
-    if (received.load() == 0 && signal_fd >= 0) {
-        signalfd_siginfo info{};
-        if (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-            received = static_cast<int>(info.ssi_signo);
-    }
-    return received.load();
 }
 
 int signal_wake_fd() { return signal_fd; }

@@ -28,7 +28,9 @@
 #include "common/format.hpp"
 #include "common/i18n.hpp"
 #include "dialogs/dialogs.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/console_level.hpp"
+#include "runtime/exit_path.hpp"
+#include "runtime/install_log.hpp"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "common/i18n.hpp"
 #include "dialogs/blocks.hpp"
 #include "i18n/screen_reading.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/install_log.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

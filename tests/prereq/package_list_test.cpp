@@ -1,13 +1,11 @@
 // The readings of the package-manager script's text, one table: whether the list
 // names anything, whether it starts with 'm', and its display form with bullets.
-// Also the shell word that the package-manager command lines are built from.
+#include "prereq/package_list.hpp"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
-
-#include "prereq/prereq.hpp"
 
 namespace {
 
@@ -59,32 +57,5 @@ TEST_P(PackageList, Readings) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PackageList, ::testing::ValuesIn(LIST_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// What `sh -c "printf %s WORD"` prints: the word as the shell reads it.
-std::string through_shell(const std::string& word) {
-    std::string command = "printf %s " + word;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return "<popen failed>";
-    std::string out;
-    char buffer[256];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-TEST(ShellWord, BuiltInSettingsStayAsTheyAre) {
-    EXPECT_EQ(shell_word("gtools"), "gtools");
-    EXPECT_EQ(shell_word("/var/log/quorvex-tools-install.log"),
-              "/var/log/quorvex-tools-install.log");
-}
-
-TEST(ShellWord, AnythingElseReachesTheCommandAsOneLiteralWord) {
-    for (const std::string value : {"two words", "it's", "$(echo x)", "a;b|c&d", "*", "~", ""}) {
-        std::string word = shell_word(value);
-        EXPECT_NE(word, value) << value;
-        EXPECT_EQ(through_shell(word), value) << word;
-    }
-}
 
 }  // namespace

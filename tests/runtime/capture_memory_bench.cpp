@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "runtime/runtime.hpp"
+#include "runtime/command_runner.hpp"
+#include "runtime/install_log.hpp"
 #include "runtime_fixture.hpp"
 
 namespace {

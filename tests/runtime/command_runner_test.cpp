@@ -1,3 +1,5 @@
+#include "runtime/command_runner.hpp"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -11,10 +13,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
-#include "runtime/runtime.hpp"
+#include "runtime/install_log.hpp"
 #include "runtime_fixture.hpp"
 
 namespace {
@@ -540,6 +544,33 @@ TEST_F(CommandRunner, ReportsAStoppedCommand) {
 
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(log_holds(logged(), {"execCmd: " + command + "\n"}));
+}
+
+// What `sh -c "printf %s WORD"` prints: the word as the shell reads it.
+std::string through_shell(const std::string& word) {
+    std::string command = "printf %s " + word;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return "<popen failed>";
+    std::string out;
+    char buffer[256];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+TEST(ShellWord, BuiltInSettingsStayAsTheyAre) {
+    EXPECT_EQ(shell_word("gtools"), "gtools");
+    EXPECT_EQ(shell_word("/var/log/quorvex-tools-install.log"),
+              "/var/log/quorvex-tools-install.log");
+}
+
+TEST(ShellWord, AnythingElseReachesTheCommandAsOneLiteralWord) {
+    for (const std::string value : {"two words", "it's", "$(echo x)", "a;b|c&d", "*", "~", ""}) {
+        std::string word = shell_word(value);
+        EXPECT_NE(word, value) << value;
+        EXPECT_EQ(through_shell(word), value) << word;
+    }
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Runs only inside tools/sandbox, where /proc/sys/kernel/printk is a private file of
 // the state folder: the tests set the levels by writing it and read back what the
 // guard wrote.
+#include "runtime/console_level.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "dialogs/dialogs.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/install_log.hpp"
 #include "runtime_fixture.hpp"
 
 namespace {

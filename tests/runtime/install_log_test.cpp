@@ -1,10 +1,11 @@
+#include "runtime/install_log.hpp"
+
 #include <dirent.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
-#include "runtime/runtime.hpp"
 #include "runtime_fixture.hpp"
 
 namespace {

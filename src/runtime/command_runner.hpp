@@ -1,0 +1,35 @@
+// The command runner: runs shell command lines, records their output and status in
+// the install log and keeps a companion thread going meanwhile. What an exit code
+// means is left to the callers.
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+
+// What the runner shares with its companion thread.
+struct companion_state {
+    std::atomic<int> running{0};
+    std::string text;  // at most 4095 bytes; set before the thread starts
+};
+using companion_routine = void (*)(companion_state*);
+
+// Runs `command` through the shell in a process group of its own, with standard
+// input from /dev/null; logs its standard output in blocks of at most 4095 bytes,
+// its standard error a line an entry, and its status; with `capture`, the standard
+// output up to its first NUL byte replaces *capture when there is any output.
+// Returns the exit code, or -1 when it did not start, did not exit, or its status
+// was lost. The output ends when the command exits, whatever it left running. A
+// companion thread, when given, runs while the output lasts and has been joined when
+// this returns; without `companion_text` it gets the translated default. After a
+// termination signal no command starts, and the one running is waited for and
+// logged; then the run ends through exit_on_signal instead of returning.
+int run_command(const std::string& command, std::optional<std::string>* capture,
+                companion_routine companion, const char* companion_text);
+int run_command_output(const std::string& command, std::optional<std::string>* capture);
+int run_command_status(const std::string& command);
+
+// `value` as one shell word for a command line: unchanged when it holds only
+// characters the shell takes literally (as the built-in settings do), else in single
+// quotes.
+std::string shell_word(const std::string& value);
