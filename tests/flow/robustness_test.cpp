@@ -12,40 +12,24 @@
 
 #include "support/fixture_package.hpp"
 #include "support/records.hpp"
+#include "support/run_records.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
 namespace {
 
+using namespace rig::records;
+using rig::records::operator+;
+
 using namespace std::chrono_literals;
 using rig::Key;
 using Lines = std::vector<std::string>;
 
-const std::string LOG = "/var/log/quorvex-tools-install.log";
 const std::string WELCOME = "Welcome to Quorvex Tools Installer!";
 const std::string NOTICE_INSTALLING = "Please wait while installing is in progress";
 const std::string NOTICE_DOWNLOADING = "Please wait while downloading is in progress";
 const std::string QUESTION_END = "Do you want to install them now?";
 const std::string CONGRATULATIONS = "Congratulations!";
-const std::string CMD_CHECK = "./install --check";
-const std::string CMD_XSERVER = "./installer/detect-xserver.sh -v >/dev/null 2>&1";
-const std::string CMD_PM_CHECK = "./installer/pm.sh --check gtools";
-const std::string CMD_PM_INSTALL = "./installer/pm.sh --install gtools --logfile " + LOG;
-const std::string CMD_INSTALL = "./install --install";
-const std::string CMD_PROBE = "test -f /proc/driver/qvxdrv";
-const std::string CALL_CHECK = "install --check";
-const std::string CALL_XSERVER = "installer/detect-xserver.sh -v";
-const std::string CALL_PM_CHECK = "installer/pm.sh --check gtools";
-const std::string CALL_PM_INSTALL = "installer/pm.sh --install gtools --logfile " + LOG;
-const std::string CALL_INSTALL = "install --install";
-
-std::string done(const std::string& command, int code) {
-    return "execCmd: " + command + " [" + std::to_string(code) + "]\n";
-}
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // The entries after the start line.
 Lines entries_after_start(const rig::Terminal& t) {

@@ -17,10 +17,14 @@
 
 #include "support/fixture_package.hpp"
 #include "support/records.hpp"
+#include "support/run_records.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
 namespace {
+
+using namespace rig::records;
+using rig::records::operator+;
 
 using namespace std::chrono_literals;
 using rig::Key;
@@ -31,29 +35,9 @@ constexpr int ROWS = 24;
 constexpr int COLS = 80;
 
 // ---- what the installer runs, as the log and the fixture record it -----------------
-const std::string LOG = "/var/log/quorvex-tools-install.log";
-const std::string CMD_CHECK = "./install --check";
-const std::string CMD_XSERVER = "./installer/detect-xserver.sh -v >/dev/null 2>&1";
-const std::string CMD_PM_CHECK = "./installer/pm.sh --check gtools";
-const std::string CMD_PM_INSTALL = "./installer/pm.sh --install gtools --logfile " + LOG;
-const std::string CMD_INSTALL = "./install --install";
-const std::string CMD_REMOVE = "/usr/lib/quorvex-tools/install --remove";
-const std::string CMD_PROBE = "test -f /proc/driver/qvxdrv";
 
-const std::string CALL_CHECK = "install --check";
-const std::string CALL_XSERVER = "installer/detect-xserver.sh -v";
-const std::string CALL_PM_CHECK = "installer/pm.sh --check gtools";
-const std::string CALL_PM_INSTALL = "installer/pm.sh --install gtools --logfile " + LOG;
-const std::string CALL_INSTALL = "install --install";
-const std::string CALL_REMOVE = "installed-copy --remove";
-
-std::string done(const std::string& command, int code) {
-    return "execCmd: " + command + " [" + std::to_string(code) + "]\n";
-}
-std::string error(const std::string& message) { return "Error: " + message + "\n"; }
 const std::string EXIT_0 = "Exiting with code 0\n";
 const std::string EXIT_1 = "Exiting with code 1\n";
-const std::string REBOOT = "Guest OS is going to reboot.\n";
 
 // ---- texts on the screen -------------------------------------------------------------
 const std::string WELCOME = "Welcome to Quorvex Tools Installer!";
@@ -214,10 +198,6 @@ ScriptRule requirement_check(std::vector<ScriptStep> steps) {
 }
 ScriptRule operation(std::vector<ScriptStep> steps) { return {"install", "--install", steps}; }
 
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 Lines repeat(const Lines& lines, int times) {
     Lines all;
     for (int i = 0; i < times; ++i) all = all + lines;

@@ -21,10 +21,14 @@
 
 #include "support/fixture_package.hpp"
 #include "support/records.hpp"
+#include "support/run_records.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
 namespace {
+
+using namespace rig::records;
+using rig::records::operator+;
 
 namespace fs = std::filesystem;
 using rig::FixturePackage;
@@ -32,36 +36,11 @@ using rig::ScriptStep;
 using Lines = std::vector<std::string>;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // ---- what the installer runs, as the log and the fixture record it -----------------
-const std::string LOG = "/var/log/quorvex-tools-install.log";
-const std::string CMD_CHECK = "./install --check";
-const std::string CMD_XSERVER = "./installer/detect-xserver.sh -v >/dev/null 2>&1";
-const std::string CMD_PM_CHECK = "./installer/pm.sh --check gtools";
-const std::string CMD_PM_INSTALL = "./installer/pm.sh --install gtools --logfile " + LOG;
-const std::string CMD_INSTALL = "./install --install";
-const std::string CMD_REMOVE = "/usr/lib/quorvex-tools/install --remove";
-const std::string CMD_PROBE = "test -f /proc/driver/qvxdrv";
 
-const std::string CALL_CHECK = "install --check";
-const std::string CALL_XSERVER = "installer/detect-xserver.sh -v";
-const std::string CALL_PM_CHECK = "installer/pm.sh --check gtools";
-const std::string CALL_PM_INSTALL = "installer/pm.sh --install gtools --logfile " + LOG;
-const std::string CALL_INSTALL = "install --install";
-const std::string CALL_REMOVE = "installed-copy --remove";
 const Lines CALLS_CHECKS = {CALL_CHECK, CALL_XSERVER, CALL_PM_CHECK};
 
-std::string done(const std::string& command, int code) {
-    return "execCmd: " + command + " [" + std::to_string(code) + "]\n";
-}
-std::string error(const std::string& message) { return "Error: " + message + "\n"; }
-std::string exiting(int code) { return "Exiting with code " + std::to_string(code) + "\n"; }
 const Lines LOG_CHECKS_NO_X = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), done(CMD_PM_CHECK, 0)};
-const std::string REBOOT = "Guest OS is going to reboot.\n";
 
 // ---- the lines of the contract ---------------------------------------------------------
 const std::string REQUIREMENTS_MET = "The system meets the requirements.";
