@@ -82,7 +82,7 @@ enum class Do {
     Press,          // press a key
     Release,        // let the fixture's held script calls end
     SpinnerTurns,   // the spinner shows '/', '-', '\', '|' and '/' again, in that order
-    StarveFiles,    // leave the installer one free file descriptor: a pipe cannot open
+    StarveFiles,    // leave the installer two free descriptors: a command's pipes cannot open
     UnstarveFiles,  // give the installer its limit of open files back
     LimitFileSize,  // no file of the installer may grow past the log's size now
 };
@@ -804,7 +804,9 @@ bool starve_files(const std::string& binary, std::string& why) {
     }
     starved_pid = pid;
     starved_from = limit;
-    limit.rlim_cur = static_cast<rlim_t>(free_fd + 1);
+    // Two free descriptors: a log entry always finds one, also beside a descriptor the
+    // installer holds for a moment, and a command's two pipes never fit.
+    limit.rlim_cur = static_cast<rlim_t>(free_fd + 2);
     if (prlimit(pid, RLIMIT_NOFILE, &limit, nullptr) != 0) {
         why = "cannot set the limit";
         return false;
