@@ -31,40 +31,12 @@ using rig::Terminal;
 constexpr int kNobody = 65534;
 const char* const kLog = "/var/log/quorvex-tools-install.log";
 
-struct Result {
-    int status = -1;
-    std::string out;  // standard output and standard error together
-};
+using Result = rig::CommandResult;
 
 // Runs argv with a clean environment (PATH as given) and collects its output.
 Result run(const std::vector<std::string>& argv,
            const std::string& path = "/usr/sbin:/usr/bin:/sbin:/bin") {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-    std::vector<std::string> env = {"PATH=" + path, "HOME=/", "LANG=C.UTF-8"};
-    std::vector<char*> a, e;
-    std::vector<std::string> args = argv;
-    for (auto& s : args) a.push_back(s.data());
-    a.push_back(nullptr);
-    for (auto& s : env) e.push_back(s.data());
-    e.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], 1);
-        ::dup2(fds[1], 2);
-        ::execve(a[0], a.data(), e.data());
-        _exit(127);
-    }
-    ::close(fds[1]);
-    Result r;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return rig::run_command(argv, path);
 }
 
 std::string random_tag() {
