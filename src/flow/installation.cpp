@@ -16,7 +16,7 @@
 #include "prereq/system_checks.hpp"
 #include "runtime/command_runner.hpp"
 #include "runtime/exit_path.hpp"
-#include "runtime/install_log.hpp"
+#include "runtime/run_settings.hpp"
 
 int action = ACTION_INSTALL;
 
@@ -93,7 +93,7 @@ void run_operation_script() {
             fail_and_exit(1,
                           _("An error occurred when removing Quorvex Tools. Please go to %s for "
                             "more information."),
-                          install_log_path());
+                          setting_text(log_path));
         }
         return;
     }
@@ -102,7 +102,7 @@ void run_operation_script() {
         fail_and_exit(1,
                       _("An error occurred when installing Quorvex Tools. Please go to %s for "
                         "more information."),
-                      install_log_path());
+                      setting_text(log_path));
     }
 }
 

@@ -15,9 +15,7 @@
 #include "prereq/spinner.hpp"
 #include "runtime/command_runner.hpp"
 #include "runtime/exit_path.hpp"
-#include "runtime/install_log.hpp"
-
-std::optional<std::string> component_name;
+#include "runtime/run_settings.hpp"
 
 namespace {
 
@@ -27,17 +25,15 @@ constexpr int PM_NOT_DETECTED = 124;
 // What the successful installation run printed, shown after the operation.
 std::optional<std::string> recommended_packages;
 
-const char* component() {
-    return component_name ? component_name->c_str() : DEFAULT_COMPONENT_NAME;
-}
-
 std::string check_command() {
-    return format_bounded("./installer/pm.sh --check %s", shell_word(component()).c_str());
+    return format_bounded("./installer/pm.sh --check %s",
+                          shell_word(setting_text(component_name)).c_str());
 }
 
 std::string install_command() {
     return format_bounded("./installer/pm.sh --install %s --logfile %s",
-                          shell_word(component()).c_str(), shell_word(install_log_path()).c_str());
+                          shell_word(setting_text(component_name)).c_str(),
+                          shell_word(setting_text(log_path)).c_str());
 }
 
 // Asks which packages are missing. Returns the list to install, or nothing when the

@@ -7,7 +7,7 @@
 #include "common/i18n.hpp"
 #include "runtime/command_runner.hpp"
 #include "runtime/exit_path.hpp"
-#include "runtime/install_log.hpp"
+#include "runtime/run_settings.hpp"
 
 namespace {
 
@@ -26,11 +26,11 @@ void check_requirements() {
         fail_and_exit(1,
                       _("Current Linux kernel version is not supported. Please go to %s for more "
                         "information."),
-                      install_log_path());
+                      setting_text(log_path));
     }
     // Any other status, including -1 for a check that did not run to an exit.
     fail_and_exit(1, _("System requirements checks failed. Please go to %s for more information."),
-                  install_log_path());
+                  setting_text(log_path));
 }
 
 int xserver_present() {

@@ -31,6 +31,7 @@
 #include "runtime/console_level.hpp"
 #include "runtime/exit_path.hpp"
 #include "runtime/install_log.hpp"
+#include "runtime/run_settings.hpp"
 
 namespace {
 
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     if (const char* dir = std::getenv("QVX_TEST_LOCALEDIR")) bindtextdomain(TEXT_DOMAIN, dir);
     textdomain(TEXT_DOMAIN);
-    log_path = DEFAULT_LOG_PATH;
+    apply_default_settings();
     log_write("Dialog driver started.\n");
     return run(std::vector<std::string>(argv + 1, argv + argc));
 }
