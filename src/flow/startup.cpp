@@ -148,15 +148,12 @@ int installer_main(int argc, char** argv) {
     console_level_lower();
     if (unattended == nullptr) {
         screen_start();
-        ui_active = 1;
         show_backdrop();
     }
 
     int reboot = run_installation();
 
-    screen_teardown();
-    // Without a screen the level was lowered all the same.
-    console_level_restore();
+    run_teardown();
     // A signal that came as the last dialog closed still ends the run, without reboot.
     exit_if_signalled();
     // The reboot command gets the signals as they were when the program started.
