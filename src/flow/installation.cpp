@@ -12,6 +12,7 @@
 #include "common/i18n.hpp"
 #include "dialogs/dialogs.hpp"
 #include "flow/unattended.hpp"
+#include "prereq/package_protocol.hpp"
 #include "prereq/packages.hpp"
 #include "prereq/system_checks.hpp"
 #include "runtime/command_runner.hpp"
@@ -21,8 +22,6 @@
 int action = ACTION_INSTALL;
 
 namespace {
-
-constexpr const char* INSTALLED_COPY = "/usr/lib/quorvex-tools/install";
 
 // The action list; its labels are looked up when the list is shown.
 constexpr int CHOICE_UPGRADE = 1;
@@ -88,8 +87,7 @@ int choose_action() {
 
 void run_operation_script() {
     if (action == ACTION_REMOVE) {
-        std::string command = format_bounded("%s --remove", INSTALLED_COPY);
-        if (run_command_status(command) != 0) {
+        if (run_command_status(REMOVE_OPERATION) != 0) {
             fail_and_exit(1,
                           _("An error occurred when removing Quorvex Tools. Please go to %s for "
                             "more information."),
@@ -98,7 +96,7 @@ void run_operation_script() {
         return;
     }
     // Installing and upgrading both run the package's own script.
-    if (run_command_status("./install --install") != 0) {
+    if (run_command_status(INSTALL_OPERATION) != 0) {
         fail_and_exit(1,
                       _("An error occurred when installing Quorvex Tools. Please go to %s for "
                         "more information."),
