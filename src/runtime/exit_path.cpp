@@ -17,6 +17,7 @@ namespace {
 // Set once the screen is up, never cleared; the ends of a run take the screen down
 // only then.
 int ui_active = 0;
+// The screen's ends, as it handed them over.
 screen_ends screen;
 bool screen_down = false;
 

@@ -18,6 +18,6 @@ extern std::optional<std::string> component_name;
 // first log entry.
 void apply_default_settings();
 
-// A setting's value for a message or a command line. Only code run without the
-// start-up (a unit test) finds one unset: it gets an empty text, as there is no log.
+// A setting's value for a message or a command line, as start-up left it. Only code
+// run without start-up (a unit test) finds one unset, and gets an empty text.
 const char* setting_text(const std::optional<std::string>& setting);
