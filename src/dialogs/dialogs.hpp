@@ -10,8 +10,9 @@ struct choice_item {
 };
 
 // ---- the screen -----------------------------------------------------------------
-void screen_start();   // newtInit, newtCls
-void screen_finish();  // newtFinished
+// newtInit, newtCls; from then on every end of the run takes the screen down
+// (newtFinished) and a fatal error is shown in the Error dialog.
+void screen_start();
 // Pushes the help line, then draws the root text at column 0, row 0; no refresh.
 void screen_backdrop(const char* root_text, const char* help_line);
 

@@ -1,4 +1,5 @@
-// The newt screen itself: start, backdrop, its layout after a resize, and end.
+// The newt screen itself: start, backdrop, its layout after a resize, and end, which
+// it hands to the exit path as it comes up.
 #include <newt.h>
 #include <slang.h>
 #include <sys/ioctl.h>
@@ -8,6 +9,7 @@
 
 #include "dialogs/blocks.hpp"
 #include "dialogs/dialogs.hpp"
+#include "runtime/exit_path.hpp"
 
 namespace {
 
@@ -24,6 +26,8 @@ void remember_layout() {
     laid_cols = SLtt_Screen_Cols;
 }
 
+void screen_finish() { newtFinished(); }
+
 }  // namespace
 
 void screen_start() {
@@ -32,9 +36,8 @@ void screen_start() {
     newtInit();
     newtCls();
     remember_layout();
+    screen_came_up({screen_finish, show_error});
 }
-
-void screen_finish() { newtFinished(); }
 
 void screen_backdrop(const char* root_text, const char* help_line) {
     newtPushHelpLine(help_line);

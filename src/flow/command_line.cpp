@@ -10,7 +10,7 @@
 
 #include "build_info.hpp"
 #include "common/i18n.hpp"
-#include "runtime/install_log.hpp"
+#include "runtime/run_settings.hpp"
 
 namespace {
 

@@ -12,17 +12,16 @@
 #include "common/i18n.hpp"
 #include "dialogs/dialogs.hpp"
 #include "flow/unattended.hpp"
+#include "prereq/package_protocol.hpp"
 #include "prereq/packages.hpp"
 #include "prereq/system_checks.hpp"
 #include "runtime/command_runner.hpp"
 #include "runtime/exit_path.hpp"
-#include "runtime/install_log.hpp"
+#include "runtime/run_settings.hpp"
 
 int action = ACTION_INSTALL;
 
 namespace {
-
-constexpr const char* INSTALLED_COPY = "/usr/lib/quorvex-tools/install";
 
 // The action list; its labels are looked up when the list is shown.
 constexpr int CHOICE_UPGRADE = 1;
@@ -88,21 +87,20 @@ int choose_action() {
 
 void run_operation_script() {
     if (action == ACTION_REMOVE) {
-        std::string command = format_bounded("%s --remove", INSTALLED_COPY);
-        if (run_command_status(command) != 0) {
+        if (run_command_status(REMOVE_OPERATION) != 0) {
             fail_and_exit(1,
                           _("An error occurred when removing Quorvex Tools. Please go to %s for "
                             "more information."),
-                          install_log_path());
+                          setting_text(log_path));
         }
         return;
     }
     // Installing and upgrading both run the package's own script.
-    if (run_command_status("./install --install") != 0) {
+    if (run_command_status(INSTALL_OPERATION) != 0) {
         fail_and_exit(1,
                       _("An error occurred when installing Quorvex Tools. Please go to %s for "
                         "more information."),
-                      install_log_path());
+                      setting_text(log_path));
     }
 }
 

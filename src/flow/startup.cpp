@@ -21,11 +21,11 @@
 #include "flow/flow.hpp"
 #include "flow/installation.hpp"
 #include "flow/unattended.hpp"
-#include "prereq/packages.hpp"
 #include "runtime/console_level.hpp"
 #include "runtime/exit_path.hpp"
 #include "runtime/install_log.hpp"
 #include "runtime/instance_lock.hpp"
+#include "runtime/run_settings.hpp"
 #include "runtime/signals.hpp"
 
 namespace {
@@ -62,11 +62,6 @@ bool terminal_usable() {
         return false;
     }
     return true;
-}
-
-void apply_default_settings() {
-    if (!log_path) log_path = DEFAULT_LOG_PATH;
-    if (!component_name) component_name = DEFAULT_COMPONENT_NAME;
 }
 
 void show_backdrop() {
@@ -153,15 +148,12 @@ int installer_main(int argc, char** argv) {
     console_level_lower();
     if (unattended == nullptr) {
         screen_start();
-        ui_active = 1;
         show_backdrop();
     }
 
     int reboot = run_installation();
 
-    screen_teardown();
-    // Without a screen the level was lowered all the same.
-    console_level_restore();
+    run_teardown();
     // A signal that came as the last dialog closed still ends the run, without reboot.
     exit_if_signalled();
     // The reboot command gets the signals as they were when the program started.

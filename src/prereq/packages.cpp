@@ -12,39 +12,22 @@
 #include "dialogs/dialogs.hpp"
 #include "flow/unattended.hpp"
 #include "prereq/package_list.hpp"
+#include "prereq/package_protocol.hpp"
 #include "prereq/spinner.hpp"
 #include "runtime/command_runner.hpp"
 #include "runtime/exit_path.hpp"
-#include "runtime/install_log.hpp"
-
-std::optional<std::string> component_name;
+#include "runtime/run_settings.hpp"
 
 namespace {
 
-constexpr int PM_BUSY = 123;
-constexpr int PM_NOT_DETECTED = 124;
-
 // What the successful installation run printed, shown after the operation.
 std::optional<std::string> recommended_packages;
-
-const char* component() {
-    return component_name ? component_name->c_str() : DEFAULT_COMPONENT_NAME;
-}
-
-std::string check_command() {
-    return format_bounded("./installer/pm.sh --check %s", shell_word(component()).c_str());
-}
-
-std::string install_command() {
-    return format_bounded("./installer/pm.sh --install %s --logfile %s",
-                          shell_word(component()).c_str(), shell_word(install_log_path()).c_str());
-}
 
 // Asks which packages are missing. Returns the list to install, or nothing when the
 // installation can go on without the package step.
 std::optional<std::string> find_missing_packages() {
     std::optional<std::string> list;
-    int status = run_command_output(check_command(), &list);
+    int status = run_command_output(pm_check_command(setting_text(component_name)), &list);
     if (status == 0) {
         if (package_list_empty(list)) return std::nullopt;
         return list;
@@ -83,8 +66,9 @@ int install_packages(std::optional<std::string>& output) {
         // reported for a later attempt that printed nothing.
         output.reset();
         // Without a screen nothing turns meanwhile.
-        status = run_command(install_command(), &output,
-                             unattended != nullptr ? nullptr : spinner_companion, nullptr);
+        status =
+            run_command(pm_install_command(setting_text(component_name), setting_text(log_path)),
+                        &output, unattended != nullptr ? nullptr : spinner_companion, nullptr);
         if (status != PM_BUSY) break;
         if (attempt == PM_MAX_ATTEMPTS) {
             if (unattended != nullptr) unattended_busy_exhausted();

@@ -1,5 +1,5 @@
-// The one exit path of a run that does not reach its normal end, and the fatal-error
-// report that leads into it.
+// The one exit path of a run that does not reach its normal end, the fatal-error
+// report that leads into it, and the take-down of the screen and the console log level.
 #include "runtime/exit_path.hpp"
 
 #include <cstdarg>
@@ -9,31 +9,41 @@
 
 #include "common/format.hpp"
 #include "common/i18n.hpp"
-#include "dialogs/dialogs.hpp"
 #include "runtime/console_level.hpp"
 #include "runtime/install_log.hpp"
 
-int ui_active = 0;
-
 namespace {
 
+// Set once the screen is up, never cleared; the ends of a run take the screen down
+// only then.
+int ui_active = 0;
+// The screen's ends, as it handed them over.
+screen_ends screen;
 bool screen_down = false;
 
 }  // namespace
 
+void screen_came_up(screen_ends ends) {
+    screen = ends;
+    ui_active = 1;
+}
+
 void screen_teardown() {
     if (!ui_active || screen_down) return;
     screen_down = true;
-    screen_finish();
+    screen.finish();
     console_level_restore();
 }
 
 bool screen_is_down() { return screen_down; }
 
-void exit_installer(int code) {
+void run_teardown() {
     screen_teardown();
-    // Also without a screen: the unattended run lowers the level as well.
     console_level_restore();
+}
+
+void exit_installer(int code) {
+    run_teardown();
     // Nothing may keep the process from ending with its code, not even a log entry
     // that fails for want of memory.
     try {
@@ -53,7 +63,7 @@ void fail_and_exit(int code, const char* format, ...) {
         log_write("Error: %s\n", message.c_str());
         // Without a screen (the unattended run) the message goes to standard error.
         if (ui_active)
-            show_error(_("Error"), message.c_str(), _(" Exit "));
+            screen.show_error(_("Error"), message.c_str(), _(" Exit "));
         else
             std::fprintf(stderr, "%s\n", message.c_str());
     } catch (...) {

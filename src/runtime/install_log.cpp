@@ -7,9 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
-std::optional<std::string> log_path;
-
-const char* install_log_path() { return log_path ? log_path->c_str() : DEFAULT_LOG_PATH; }
+#include "runtime/run_settings.hpp"
 
 namespace {
 

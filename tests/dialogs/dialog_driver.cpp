@@ -31,6 +31,7 @@
 #include "runtime/console_level.hpp"
 #include "runtime/exit_path.hpp"
 #include "runtime/install_log.hpp"
+#include "runtime/run_settings.hpp"
 
 namespace {
 
@@ -48,15 +49,9 @@ void record(const std::string& answer) {
 void start_screen() {
     console_level_lower();
     screen_start();
-    ui_active = 1;
     std::string root_text = format_bounded(_("%s Installer - %s"), PRODUCT_NAME, VENDOR_NOTICE);
     screen_backdrop(root_text.c_str(),
                     _("  <Tab> to switch between elements  |  <Space> to select"));
-}
-
-void finish_screen() {
-    screen_finish();
-    console_level_restore();
 }
 
 // Holds the wait notice until a key arrives on the terminal.
@@ -80,20 +75,20 @@ int run(const std::vector<std::string>& a) {
                                             : ask_next_cancel(a[1].c_str(), a[2].c_str());
         record(std::to_string(answer));
         if (answer == 0 && kind == "cancel-exit") exit_installer(0);
-        finish_screen();
+        run_teardown();
         return 0;
     }
     if (kind == "confirm" && n == 1) {
         start_screen();
         int answer = confirm_cancel();
-        finish_screen();
+        run_teardown();
         record(std::to_string(answer));
         return 0;
     }
     if (kind == "message" && (n == 3 || n == 4)) {
         start_screen();
         show_message(a[1].c_str(), a[2].c_str(), n == 4 ? a[3].c_str() : nullptr);
-        finish_screen();
+        run_teardown();
         record("shown");
         return 0;
     }
@@ -105,14 +100,14 @@ int run(const std::vector<std::string>& a) {
         start_screen();
         int answer =
             choose_from_list(a[1].c_str(), a[2].c_str(), items.data(), std::atoi(a[3].c_str()));
-        finish_screen();
+        run_teardown();
         record(std::to_string(answer));
         return 0;
     }
     if (kind == "completion" && n == 4) {
         start_screen();
         int answer = show_completion(a[1].c_str(), a[2].c_str(), std::atoi(a[3].c_str()));
-        finish_screen();
+        run_teardown();
         record(std::to_string(answer));
         return 0;
     }
@@ -122,7 +117,7 @@ int run(const std::vector<std::string>& a) {
                          a[3].empty() ? nullptr : a[3].c_str(), "%s", a[4].c_str());
         wait_for_key();
         close_wait_notice();
-        finish_screen();
+        run_teardown();
         record("closed");
         return 0;
     }
@@ -153,7 +148,7 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     if (const char* dir = std::getenv("QVX_TEST_LOCALEDIR")) bindtextdomain(TEXT_DOMAIN, dir);
     textdomain(TEXT_DOMAIN);
-    log_path = DEFAULT_LOG_PATH;
+    apply_default_settings();
     log_write("Dialog driver started.\n");
     return run(std::vector<std::string>(argv + 1, argv + argc));
 }

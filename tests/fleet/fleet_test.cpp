@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/guest_roots.hpp"
+#include "support/run_records.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -223,7 +224,7 @@ TEST(Fleet, InstallsEveryHostButTheFailingOneAndASecondRunChangesNothing) {
     EXPECT_TRUE(rig::path_exists(root_of + "deb12/usr-lib/upper/quorvex-tools/install"));
     EXPECT_FALSE(rig::path_exists(root_of + "deb11/usr-lib/upper/quorvex-tools/install"));
     EXPECT_NE(rig::read_file(root_of + "deb11/log/quorvex-tools-install.log")
-                  .find("execCmd: /usr/lib/quorvex-tools/install --remove [0]"),
+                  .find(rig::records::done(rig::records::CMD_REMOVE, 0)),
               std::string::npos);
     for (const char* host : {"deb11", "deb12"}) {
         const std::string s = root_of + host;

@@ -345,9 +345,10 @@ const std::vector<Scenario> SCENARIOS = {
 
     // ---- the requirement check -----------------------------------------------------------
     {.name = "RequirementCheckKernelNotSupported",
-     .scripts = {requirement_check({{101, "kernel 2.6 is too old\n"}})},
+     .scripts = {requirement_check({{KERNEL_NOT_SUPPORTED, "kernel 2.6 is too old\n"}})},
      .acts = WELCOME_NEXT + fatal("Current Linux kernel version is not supported.", true),
-     .log = {"kernel 2.6 is too old\n", done(CMD_CHECK, 101), error(MSG_KERNEL), EXIT_1},
+     .log = {"kernel 2.6 is too old\n", done(CMD_CHECK, KERNEL_NOT_SUPPORTED), error(MSG_KERNEL),
+             EXIT_1},
      .status = 1,
      .calls = {CALL_CHECK}},
     {.name = "RequirementCheckFails",
@@ -436,31 +437,32 @@ const std::vector<Scenario> SCENARIOS = {
              done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
      .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_INSTALL}},
     {.name = "PmCheckNoPackageManagerWithList",
-     .scripts = {pm_check({{124, "m gcc\no dkms\n"}})},
+     .scripts = {pm_check({{PM_NOT_DETECTED, "m gcc\no dkms\n"}})},
      .acts = WELCOME_NEXT +
              std::vector<Act>{see("Installer cannot detect package manager"),
                               see_lines({"- gcc", "- dkms"})} +
              fatal("Installer cannot detect package manager", false),
-     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\no dkms\n", done(CMD_PM_CHECK, 124),
-             error(msg_no_package_manager("- gcc\n- dkms\n")), EXIT_1},
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\no dkms\n",
+             done(CMD_PM_CHECK, PM_NOT_DETECTED), error(msg_no_package_manager("- gcc\n- dkms\n")),
+             EXIT_1},
      .status = 1,
      .calls = CALLS_CHECKS},
     {.name = "PmCheckNoPackageManagerWithoutMList",
-     .scripts = {pm_check({{124, "o dkms\n"}})},
+     .scripts = {pm_check({{PM_NOT_DETECTED, "o dkms\n"}})},
      .acts = WELCOME_NEXT + std::vector<Act>{absent("dkms")} + installed_done(true, false),
-     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "o dkms\n", done(CMD_PM_CHECK, 124),
-             done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "o dkms\n",
+             done(CMD_PM_CHECK, PM_NOT_DETECTED), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
      .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
     {.name = "PmCheckNoPackageManagerSilent",
-     .scripts = {pm_check({{124, ""}})},
+     .scripts = {pm_check({{PM_NOT_DETECTED, ""}})},
      .acts = WELCOME_NEXT + installed_done(true, false),
-     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), done(CMD_PM_CHECK, 124),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), done(CMD_PM_CHECK, PM_NOT_DETECTED),
              done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
      .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
     {.name = "PmCheckBusyIsNotRetried",
-     .scripts = {pm_check({{123, "m gcc\n"}})},
+     .scripts = {pm_check({{PM_BUSY, "m gcc\n"}})},
      .acts = WELCOME_NEXT + fatal(MSG_UNIDENTIFIED, false),
-     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 123),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, PM_BUSY),
              error(MSG_UNIDENTIFIED), EXIT_1},
      .status = 1,
      .calls = CALLS_CHECKS},
@@ -474,10 +476,10 @@ const std::vector<Scenario> SCENARIOS = {
 
     // A message longer than 4095 bytes is cut there; the output is logged in blocks.
     {.name = "PmCheckLongListIsCut",
-     .scripts = {pm_check({{124, LONG_LIST}})},
+     .scripts = {pm_check({{PM_NOT_DETECTED, LONG_LIST}})},
      .acts = WELCOME_NEXT + std::vector<Act>{see("Installer cannot detect package manager"), ENTER},
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), LONG_LIST.substr(0, 4095),
-             LONG_LIST.substr(4095), done(CMD_PM_CHECK, 124),
+             LONG_LIST.substr(4095), done(CMD_PM_CHECK, PM_NOT_DETECTED),
              error(msg_no_package_manager(LONG_BULLETS).substr(0, 4095)), EXIT_1},
      .status = 1,
      .calls = CALLS_CHECKS},
@@ -515,43 +517,45 @@ const std::vector<Scenario> SCENARIOS = {
      .status = 1,
      .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL}},
     {.name = "PmInstallBusyFiveRuns",
-     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{123, ""}})},
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{PM_BUSY, ""}})},
      .acts = WELCOME_NEXT + next_on(QUESTION_END) +
              std::vector<Act>{see(BUSY), focus("Retry"), ENTER, gone(BUSY), see(BUSY), ENTER,
                               gone(BUSY), see(BUSY), ENTER, gone(BUSY), see(BUSY), ENTER} +
              fatal(SEE_UNKNOWN, false),
      .log = Lines{done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0)} +
-            repeat({done(CMD_PM_INSTALL, 123)}, 5) + Lines{error(MSG_UNKNOWN), EXIT_1},
+            repeat({done(CMD_PM_INSTALL, PM_BUSY)}, 5) + Lines{error(MSG_UNKNOWN), EXIT_1},
      .status = 1,
      .calls = CALLS_CHECKS + repeat({CALL_PM_INSTALL}, 5)},
     {.name = "PmInstallBusyFifthRunWithList",
-     .scripts = {pm_check({{0, "m gcc\n"}}),
-                 pm_install({{123, ""}, {123, ""}, {123, ""}, {123, ""}, {123, "m gcc\n"}})},
+     .scripts =
+         {pm_check({{0, "m gcc\n"}}),
+          pm_install(
+              {{PM_BUSY, ""}, {PM_BUSY, ""}, {PM_BUSY, ""}, {PM_BUSY, ""}, {PM_BUSY, "m gcc\n"}})},
      .acts = WELCOME_NEXT + next_on(QUESTION_END) +
              std::vector<Act>{see(BUSY), ENTER, gone(BUSY), see(BUSY), ENTER, gone(BUSY), see(BUSY),
                               ENTER, gone(BUSY), see(BUSY), ENTER, see_lines({"- gcc", ""})} +
              fatal("An error occurred while installing the following", false),
-     .log =
-         Lines{done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0)} +
-         repeat({done(CMD_PM_INSTALL, 123)}, 4) +
-         Lines{"m gcc\n", done(CMD_PM_INSTALL, 123), error(msg_packages_failed("- gcc\n")), EXIT_1},
+     .log = Lines{done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0)} +
+            repeat({done(CMD_PM_INSTALL, PM_BUSY)}, 4) +
+            Lines{"m gcc\n", done(CMD_PM_INSTALL, PM_BUSY), error(msg_packages_failed("- gcc\n")),
+                  EXIT_1},
      .status = 1,
      .calls = CALLS_CHECKS + repeat({CALL_PM_INSTALL}, 5)},
     {.name = "PmInstallBusyThenSucceeds",
-     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{123, ""}, {0, ""}})},
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{PM_BUSY, ""}, {0, ""}})},
      .acts = WELCOME_NEXT + next_on(QUESTION_END) + std::vector<Act>{see(BUSY), ENTER} +
              installed_done(true, false),
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
-             done(CMD_PM_INSTALL, 123), done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0),
+             done(CMD_PM_INSTALL, PM_BUSY), done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0),
              done(CMD_PROBE, 1)},
      .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_PM_INSTALL, CALL_INSTALL}},
     // An earlier attempt's list is never reported for a later silent failure.
     {.name = "PmInstallEarlierTextNotShown",
-     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{123, "m gcc\n"}, {1, ""}})},
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{PM_BUSY, "m gcc\n"}, {1, ""}})},
      .acts = WELCOME_NEXT + next_on(QUESTION_END) + std::vector<Act>{see(BUSY), ENTER} +
              std::vector<Act>{see(SEE_UNKNOWN)} + fatal(SEE_UNKNOWN, false, "gcc"),
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0), "m gcc\n",
-             done(CMD_PM_INSTALL, 123), done(CMD_PM_INSTALL, 1), error(MSG_UNKNOWN), EXIT_1},
+             done(CMD_PM_INSTALL, PM_BUSY), done(CMD_PM_INSTALL, 1), error(MSG_UNKNOWN), EXIT_1},
      .status = 1,
      .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_PM_INSTALL}},
     // The spinner turns while the packages install and is gone by the next screen.
@@ -641,18 +645,18 @@ const std::vector<Scenario> SCENARIOS = {
              done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
      .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_INSTALL}},
     {.name = "RetryCancelConfirmed",
-     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{123, ""}})},
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{PM_BUSY, ""}})},
      .acts = WELCOME_NEXT + next_on(QUESTION_END) + std::vector<Act>{see(BUSY)} + CANCEL_CONFIRMED,
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
-             done(CMD_PM_INSTALL, 123), EXIT_0},
+             done(CMD_PM_INSTALL, PM_BUSY), EXIT_0},
      .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL}},
     {.name = "RetryCancelDeclined",
-     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{123, ""}, {0, ""}})},
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{PM_BUSY, ""}, {0, ""}})},
      .acts = WELCOME_NEXT + next_on(QUESTION_END) + std::vector<Act>{see(BUSY)} +
              cancel_declined(BUSY) + std::vector<Act>{tab_to("Retry"), ENTER} +
              installed_done(true, false),
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
-             done(CMD_PM_INSTALL, 123), done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0),
+             done(CMD_PM_INSTALL, PM_BUSY), done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0),
              done(CMD_PROBE, 1)},
      .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_PM_INSTALL, CALL_INSTALL}},
 

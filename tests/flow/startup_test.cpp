@@ -13,6 +13,7 @@
 
 #include "support/fixture_package.hpp"
 #include "support/records.hpp"
+#include "support/run_records.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NormalEnd,
                                            EndCase{"RebootFails", false, 1, "-r 0\n",
                                                    "Error: reboot can not be invoked.\n"},
                                            EndCase{"NoOffer", true, 0, "",
-                                                   "execCmd: test -f /proc/driver/qvxdrv [0]\n"}),
+                                                   rig::records::done(rig::records::CMD_PROBE, 0)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Startup, PackageRootThroughASymbolicLink) {
@@ -122,7 +123,7 @@ TEST(Startup, PackageRootThroughASymbolicLink) {
     const std::string link = elsewhere.path() + "/qvx-link";
     ASSERT_EQ(symlink(package.installer().c_str(), link.c_str()), 0);
     // The start-up finds the package's scripts beside the real file, not the link.
-    package.on("install", "--check", {{101, "old kernel\n"}});
+    package.on("install", "--check", {{KERNEL_NOT_SUPPORTED, "old kernel\n"}});
     RunOptions options;
     options.argv = {link};
     options.cwd = elsewhere.path();
@@ -138,7 +139,7 @@ TEST(Startup, PackageRootThroughASymbolicLink) {
 TEST(Startup, BareNameThatDoesNotResolveUsesTheParentOfTheCurrentFolder) {
     FixturePackage package;
     add_test_catalogue(package);
-    package.on("install", "--check", {{101, ""}});
+    package.on("install", "--check", {{KERNEL_NOT_SUPPORTED, ""}});
     RunOptions options;
     // Started as "quorvex-installer" from resources/, where no such file is: the
     // executable's folder is ".", so the package root is resources/.. = the root,

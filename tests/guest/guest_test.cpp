@@ -22,6 +22,7 @@
 #include "support/fixture_package.hpp"
 #include "support/guest_roots.hpp"
 #include "support/records.hpp"
+#include "support/run_records.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -34,6 +35,12 @@ using i18n_test::lowest;
 using rig::Key;
 using rig::RunOptions;
 using rig::Terminal;
+using rig::records::CMD_CHECK;
+using rig::records::CMD_INSTALL;
+using rig::records::CMD_PM_CHECK;
+using rig::records::CMD_PROBE;
+using rig::records::CMD_XSERVER;
+using rig::records::done;
 using Lines = std::vector<std::string>;
 
 // Where the tarball was unpacked in the guest: root's home, and for an ordinary user
@@ -226,13 +233,13 @@ TEST_P(Guest, WholeFirstInstallationAsOnTheBuildMachine) {
 
     // The whole run as the log tells it: the tarball's install script checked the
     // system and installed its tree, the stand-ins answered, the driver probe came last.
-    const Lines tail = {"execCmd: ./install --check [0]\n",
-                        "execCmd: ./installer/detect-xserver.sh -v >/dev/null 2>&1 [1]\n",
-                        "execCmd: ./installer/pm.sh --check gtools [0]\n",
+    const Lines tail = {done(CMD_CHECK, 0),
+                        done(CMD_XSERVER, 1),
+                        done(CMD_PM_CHECK, 0),
                         "Staging the Quorvex Tools files\n"
                         "Quorvex Tools installed in /usr/lib/quorvex-tools\n",
-                        "execCmd: ./install --install [0]\n",
-                        "execCmd: test -f /proc/driver/qvxdrv [1]\n"};
+                        done(CMD_INSTALL, 0),
+                        done(CMD_PROBE, 1)};
     for (const Outcome* o : {&english, &japanese}) {
         EXPECT_EQ(o->installed_script, tarball_script);
         EXPECT_EQ(o->installed_readme, tarball_readme);
@@ -328,8 +335,7 @@ TEST_P(Guest, RootWithoutAnyUtf8Locale) {
     Outcome japanese = first_installation(without_locales("ja"), ENGLISH, GetParam());
     for (const Outcome* o : {&english, &japanese}) {
         EXPECT_EQ(o->installed_script, tarball_script);
-        EXPECT_EQ(o->log.empty() ? "" : o->log.back(),
-                  "execCmd: test -f /proc/driver/qvxdrv [1]\n");
+        EXPECT_EQ(o->log.empty() ? "" : o->log.back(), done(CMD_PROBE, 1));
         EXPECT_TRUE(o->next_cancel && o->exit_reboot);
     }
     EXPECT_EQ(japanese.next_cancel, english.next_cancel);

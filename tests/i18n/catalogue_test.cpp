@@ -22,7 +22,7 @@
 #include "common/i18n.hpp"
 #include "dialogs/blocks.hpp"
 #include "i18n/screen_reading.hpp"
-#include "runtime/install_log.hpp"
+#include "runtime/run_settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -133,7 +133,7 @@ int columns(const std::string& text) {
 // send the user there.
 std::string placeholder_value(const std::string& msgid) {
     if (msgid.rfind("Congratulations!", 0) == 0) return PRODUCT_NAME_LINUX;
-    if (msgid.find("Please go to %s") != std::string::npos) return install_log_path();
+    if (msgid.find("Please go to %s") != std::string::npos) return DEFAULT_LOG_PATH;
     return PRODUCT_NAME;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "runtime/command_runner.hpp"
-#include "runtime/install_log.hpp"
+#include "runtime/run_settings.hpp"
 #include "runtime_fixture.hpp"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "runtime/install_log.hpp"
+#include "runtime/run_settings.hpp"
 #include "runtime_fixture.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "dialogs/dialogs.hpp"
-#include "runtime/install_log.hpp"
+#include "runtime/run_settings.hpp"
 #include "runtime_fixture.hpp"
 
 namespace {

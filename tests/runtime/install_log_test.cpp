@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "runtime/run_settings.hpp"
 #include "runtime_fixture.hpp"
 
 namespace {

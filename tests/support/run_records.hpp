@@ -6,22 +6,26 @@
 #include <string>
 #include <vector>
 
+#include "prereq/package_protocol.hpp"
+#include "runtime/run_settings.hpp"
+
 namespace rig::records {
 
 using Lines = std::vector<std::string>;
 
-inline const std::string LOG = "/var/log/quorvex-tools-install.log";
+inline const std::string LOG = DEFAULT_LOG_PATH;
 
 // The steps' command lines, as in the log's "execCmd: <command> [<code>]" entries.
-inline const std::string CMD_CHECK = "./install --check";
-inline const std::string CMD_XSERVER = "./installer/detect-xserver.sh -v >/dev/null 2>&1";
-inline const std::string CMD_PM_CHECK = "./installer/pm.sh --check gtools";
-inline const std::string CMD_PM_INSTALL = "./installer/pm.sh --install gtools --logfile " + LOG;
-inline const std::string CMD_INSTALL = "./install --install";
-inline const std::string CMD_REMOVE = "/usr/lib/quorvex-tools/install --remove";
-inline const std::string CMD_PROBE = "test -f /proc/driver/qvxdrv";
+inline const std::string CMD_CHECK = REQUIREMENT_CHECK;
+inline const std::string CMD_XSERVER = XSERVER_PROBE;
+inline const std::string CMD_PM_CHECK = pm_check_command(DEFAULT_COMPONENT_NAME);
+inline const std::string CMD_PM_INSTALL = pm_install_command(DEFAULT_COMPONENT_NAME, LOG);
+inline const std::string CMD_INSTALL = INSTALL_OPERATION;
+inline const std::string CMD_REMOVE = REMOVE_OPERATION;
+inline const std::string CMD_PROBE = DRIVER_PROBE;
 
-// The scripts' calls, as FixturePackage::calls() lists them.
+// The scripts' calls, as FixturePackage::calls() lists them: what the scripts were
+// given, written out here so that they check the command lines above.
 inline const std::string CALL_CHECK = "install --check";
 inline const std::string CALL_XSERVER = "installer/detect-xserver.sh -v";
 inline const std::string CALL_PM_CHECK = "installer/pm.sh --check gtools";
