@@ -15,6 +15,7 @@
 
 #include "i18n/screen_reading.hpp"
 #include "support/fixture_package.hpp"
+#include "support/newt_screen.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -45,11 +46,11 @@ RunOptions emulated(const FixturePackage& package) {
 }
 
 bool tab_to(Terminal& t, const std::string& label) {
-    for (int i = 0; i < 4 && t.focused_button() != label; ++i) {
+    for (int i = 0; i < 4 && rig::focused_button(t) != label; ++i) {
         t.press(Key::Tab);
-        t.wait_for([&] { return t.focused_button() == label; }, std::chrono::seconds(2));
+        t.wait_for([&] { return rig::focused_button(t) == label; }, std::chrono::seconds(2));
     }
-    return t.focused_button() == label;
+    return rig::focused_button(t) == label;
 }
 
 TEST(Aarch64, StartsShowsADialogAndCancels) {
@@ -92,11 +93,10 @@ Frames japanese_installation(bool aarch64) {
     options.env = {{"LANGUAGE", "ja"}};
     Terminal t(options);
     Frames frames;
-    EXPECT_TRUE(t.wait_for([&] { return i18n_test::in_window(t, JA_WELCOME); }, 30s)) << t.dump();
+    EXPECT_TRUE(t.wait_for([&] { return rig::in_window(t, JA_WELCOME); }, 30s)) << t.dump();
     frames.welcome = t.screen();
     t.press(Key::Enter);
-    EXPECT_TRUE(t.wait_for([&] { return i18n_test::in_window(t, JA_COMPLETION); }, 30s))
-        << t.dump();
+    EXPECT_TRUE(t.wait_for([&] { return rig::in_window(t, JA_COMPLETION); }, 30s)) << t.dump();
     frames.completion = t.screen();
     EXPECT_TRUE(tab_to(t, "終了")) << t.dump();
     t.press(Key::Enter);

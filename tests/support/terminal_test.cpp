@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/newt_screen.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -58,7 +59,7 @@ TEST(Terminal, ShowsTextByRowAndColumnWithColours) {
     EXPECT_EQ(t.find("x"), std::make_pair(9, 8));
     EXPECT_EQ(t.cell(9, 6).text, "\u4e2d");
     EXPECT_EQ(t.cell(9, 7).text, "");
-    EXPECT_EQ(t.focused_button(), "\u6b21 >");
+    EXPECT_EQ(rig::focused_button(t), "\u6b21 >");
     EXPECT_EQ(t.cell(12, 5).bg, 7);  // the right half shows the character's colours
     // Every byte written is kept.
     EXPECT_NE(t.output().find("\033[31;47mRED\033[0m"), std::string::npos);
@@ -184,15 +185,15 @@ TEST(Terminal, FindsNewtsFocusedButtonAndDrivesIt) {
         o.argv = {QVX_NEWT_PROBE};
         o.sandboxed = false;
         Terminal t(o);
-        ASSERT_TRUE(t.wait_for([&] { return t.focused_button() == "Second"; })) << t.dump();
+        ASSERT_TRUE(t.wait_for([&] { return rig::focused_button(t) == "Second"; })) << t.dump();
         EXPECT_TRUE(t.find("Probe").has_value());
         EXPECT_TRUE(t.find("First").has_value());
         for (size_t i = 0; i + 1 < c.keys.size(); ++i) {
             t.press(c.keys[i]);
             const char* want = c.keys[i] == Key::BackTab ? "Second" : "First";
-            ASSERT_TRUE(t.wait_for([&] { return t.focused_button() == want; })) << t.dump();
+            ASSERT_TRUE(t.wait_for([&] { return rig::focused_button(t) == want; })) << t.dump();
         }
-        EXPECT_EQ(t.focused_button(), c.focused) << t.dump();
+        EXPECT_EQ(rig::focused_button(t), c.focused) << t.dump();
         t.press(c.keys.back());
         EXPECT_EQ(t.wait_exit(), c.status) << t.dump();
     }
@@ -207,7 +208,7 @@ TEST(Terminal, WaitForAbsentTextFailsAtItsDeadline) {
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 2s);
     EXPECT_FALSE(t.wait_for_gone("present", 100ms));
-    EXPECT_FALSE(t.focused_button().has_value());
+    EXPECT_FALSE(rig::focused_button(t).has_value());
     // The dump numbers the rows and says when no log was written.
     std::string d = t.dump();
     EXPECT_NE(d.find(" 0|present"), std::string::npos) << d;

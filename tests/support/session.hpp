@@ -1,0 +1,43 @@
+// Scripted sessions on the rig: a run is played as a list of acts (see a text, wait
+// for it to go, check the focus, move it, press a key), each waiting with a deadline
+// and, when it does not hold, failing with the act, why and the screen. A suite adds
+// acts of its own with custom().
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/terminal.hpp"
+
+namespace rig {
+
+struct Act {
+    std::string what;  // how a failure names the act: see "Welcome"
+    // Performs the act on the terminal: "" when it held, otherwise why not.
+    std::function<std::string(Terminal&)> run;
+};
+using Acts = std::vector<Act>;
+Acts operator+(Acts a, const Acts& b);
+
+Act see(std::string text);                      // wait until the text is shown
+Act see_lines(std::vector<std::string> lines);  // wait until shows_lines() holds
+Act absent(std::string text);                   // the text is not on the screen now
+Act gone(std::string text);                     // wait until the text has left the screen
+Act focus(std::string label);                   // wait until this button has the focus
+Act tab_to(std::string label);                  // press Tab until this button has the focus
+// Presses the key; after Escape it pauses, since newt swallows what follows an
+// Escape within a moment (and an ignored Escape shows nothing to wait for).
+Act press(Key key);
+// A suite's own act, named `what` in failures.
+Act custom(std::string what, std::function<std::string(Terminal&)> run);
+
+// Performs one act / all of them in order; a failure names the act (and its place
+// in `acts`), why it did not hold, and the terminal's dump.
+::testing::AssertionResult perform(Terminal& term, const Act& act);
+::testing::AssertionResult play(Terminal& term, const Acts& acts);
+
+}  // namespace rig
