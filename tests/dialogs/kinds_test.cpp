@@ -17,6 +17,7 @@ using rig::gone;
 using rig::Key;
 using rig::press;
 using rig::see;
+using rig::see_lines;
 using rig::Terminal;
 
 const std::string CONFIRM = "Are you sure you want to cancel?";
@@ -92,32 +93,36 @@ std::vector<std::string> list_from(const char* index) {
 INSTANTIATE_TEST_SUITE_P(
     List, Answers,
     testing::Values(
-        AnswerCase{"EnterOnTheList", LIST, {see("Upgrade"), press(Key::Enter)}, "1"},
         AnswerCase{
-            "DownThenEnter", LIST, {see("Upgrade"), press(Key::Down), press(Key::Enter)}, "2"},
+            "EnterOnTheList", LIST, {see_lines({"Upgrade", "Remove"}), press(Key::Enter)}, "1"},
+        AnswerCase{"DownThenEnter",
+                   LIST,
+                   {see_lines({"Upgrade", "Remove"}), press(Key::Down), press(Key::Enter)},
+                   "2"},
         AnswerCase{
             "StartsOnTheGivenIndex", list_from("1"), {see("Remove"), press(Key::Enter)}, "2"},
-        AnswerCase{
-            "NextReadsTheCurrentEntry",
-            LIST,
-            {see("Upgrade"), press(Key::Down), press(Key::Tab), focus("Next >"), press(Key::Enter)},
-            "2"},
+        AnswerCase{"NextReadsTheCurrentEntry",
+                   LIST,
+                   {see_lines({"Upgrade", "Remove"}), press(Key::Down), press(Key::Tab),
+                    focus("Next >"), press(Key::Enter)},
+                   "2"},
         AnswerCase{"F12ReadsTheCurrentEntry",
                    LIST,
-                   {see("Upgrade"), press(Key::Down), press(Key::F12)},
+                   {see_lines({"Upgrade", "Remove"}), press(Key::Down), press(Key::F12)},
                    "2"},
         AnswerCase{"CancelThenYes",
                    LIST,
-                   {see("Upgrade"), press(Key::BackTab), focus("Cancel"), press(Key::Enter),
-                    see(CONFIRM), press(Key::Tab), press(Key::Enter)},
+                   {see_lines({"Upgrade", "Remove"}), press(Key::BackTab), focus("Cancel"),
+                    press(Key::Enter), see(CONFIRM), press(Key::Tab), press(Key::Enter)},
                    "-1"},
         // After a declined cancel the list keeps its current entry.
-        AnswerCase{"CancelThenNoKeepsTheEntry",
-                   LIST,
-                   {see("Upgrade"), press(Key::Down), press(Key::BackTab), focus("Cancel"),
-                    press(Key::Enter), see(CONFIRM), press(Key::Enter), gone(CONFIRM),
-                    focus("Cancel"), press(Key::BackTab), focus("Next >"), press(Key::Enter)},
-                   "2"},
+        AnswerCase{
+            "CancelThenNoKeepsTheEntry",
+            LIST,
+            {see_lines({"Upgrade", "Remove"}), press(Key::Down), press(Key::BackTab),
+             focus("Cancel"), press(Key::Enter), see(CONFIRM), press(Key::Enter), gone(CONFIRM),
+             focus("Cancel"), press(Key::BackTab), focus("Next >"), press(Key::Enter)},
+            "2"},
         // Nothing is current in an empty list: "Next >" reads 0.
         AnswerCase{"EmptyTable",
                    {"list", "Upgrade components", "Nothing to choose.", "0"},

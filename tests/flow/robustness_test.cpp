@@ -75,9 +75,7 @@ TEST_P(Signals, EndTheRunWithTheTerminalAndConsoleLevelRestored) {
         package.on("installer/pm.sh", "--check", {{0, "m gcc\n"}});
         package.on("installer/pm.sh", "--install", {{0, "o dkms\n", true}});
     }
-    rig::RunOptions options;
-    options.argv = {package.installer()};
-    rig::Terminal t(options);
+    rig::Terminal t(package.run_options());
 
     const std::string received =
         std::string("Received ") + c.name + " (" + std::to_string(c.number) + ")\n";
@@ -150,8 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, Signals, ::testing::ValuesIn(signal_cases()), 
 // without spinning on the dead keyboard.
 TEST(Terminal, GoneWhileADialogIsUpEndsTheRunWithStatusOne) {
     rig::FixturePackage package;
-    rig::RunOptions options;
-    options.argv = {package.installer()};
+    rig::RunOptions options = package.run_options();
     options.ignore_hangup = true;
     rig::Terminal t(options);
     ASSERT_TRUE(t.wait_for_text(WELCOME)) << t.dump();
@@ -168,9 +165,7 @@ TEST(Terminal, GoneWhileADialogIsUpEndsTheRunWithStatusOne) {
 // The same with SIGHUP as it comes: the hangup ends the run with 128 + 1.
 TEST(Terminal, HangupWhileADialogIsUpEndsTheRunThroughTheExitPath) {
     rig::FixturePackage package;
-    rig::RunOptions options;
-    options.argv = {package.installer()};
-    rig::Terminal t(options);
+    rig::Terminal t(package.run_options());
     ASSERT_TRUE(t.wait_for_text(WELCOME)) << t.dump();
     t.hang_up();
     std::optional<int> status = t.wait_exit(15s);
@@ -186,9 +181,7 @@ TEST(Terminal, HangupWhileADialogIsUpEndsTheRunThroughTheExitPath) {
 TEST(Terminal, HangupWhileAScriptRunsLetsTheScriptFinish) {
     rig::FixturePackage package;
     package.on("install", "--install", {{0, "installed\n", true}});
-    rig::RunOptions options;
-    options.argv = {package.installer()};
-    rig::Terminal t(options);
+    rig::Terminal t(package.run_options());
     press_enter_on(t, WELCOME);
     ASSERT_TRUE(t.wait_for_text(NOTICE_INSTALLING)) << t.dump();
     t.hang_up();
@@ -266,9 +259,7 @@ TEST(Resize, DuringAStepAndADialogTheRunGoesOn) {
     rig::FixturePackage package;
     package.on("installer/pm.sh", "--check", {{0, "m gcc\n"}});
     package.on("installer/pm.sh", "--install", {{0, "", true}});
-    rig::RunOptions options;
-    options.argv = {package.installer()};
-    rig::Terminal t(options);
+    rig::Terminal t(package.run_options());
     ASSERT_TRUE(t.wait_for_text(WELCOME)) << t.dump();
     t.resize(30, 100);
     t.wait_for([] { return false; }, 200ms);
@@ -350,8 +341,7 @@ TEST(Scripts, StandardErrorReachesTheLogNotTheTerminal) {
     const std::string noise = "\033]0;pwned\007\033[2J\033[31mEVIL";
     package.on("install", "--install",
                {{0, "installed\n", true, "printf '\\033]0;pwned\\007\\033[2J\\033[31mEVIL' >&2"}});
-    rig::RunOptions options;
-    options.argv = {package.installer()};
+    rig::RunOptions options = package.run_options();
     options.sandbox.driver = true;  // no reboot offered: " Exit " ends the run
     rig::Terminal t(options);
     press_enter_on(t, WELCOME);
@@ -378,8 +368,7 @@ TEST(Scripts, AStepEndsWhenItsScriptExitsThoughAChildHoldsTheOutput) {
     const std::string child_pid = out.path() + "/child";
     package.on("install", "--install",
                {{0, "installed\n", false, "sleep 120 & echo $! >'" + child_pid + "'"}});
-    rig::RunOptions options;
-    options.argv = {package.installer()};
+    rig::RunOptions options = package.run_options();
     options.sandbox.driver = true;
     rig::Terminal t(options);
     press_enter_on(t, WELCOME);

@@ -118,12 +118,12 @@ rig::Acts cancel_declined(const std::string& page_text) {
     return {tab_to("Cancel"), ENTER,          see(CONFIRM),   focus("No"), ENTER,
             gone(CONFIRM),    see(page_text), focus("Cancel")};
 }
-rig::Acts choose_upgrade() { return {see(ACTION_TEXT), see("Upgrade"), see("Remove"), ENTER}; }
+rig::Acts choose_upgrade() { return {see(ACTION_TEXT), see_lines({"Upgrade", "Remove"}), ENTER}; }
 rig::Acts choose_remove() { return {see(ACTION_TEXT), press(Key::Down), ENTER}; }
 // The completion dialog: its texts, its buttons, and the button pressed.
 rig::Acts completion(const std::string& title, const std::string& text, bool restart, bool offer,
                      bool reboot) {
-    rig::Acts acts = {see(title), see(text), see(CONGRATULATIONS)};
+    rig::Acts acts = {see(rig::window_title(title)), see(text), see(CONGRATULATIONS)};
     acts.push_back(restart ? see(RESTART) : absent(RESTART));
     if (offer) {
         acts.push_back(see("Reboot"));
@@ -401,8 +401,8 @@ const std::vector<Scenario> SCENARIOS = {
     {.name = "PmCheckSixtyPackagesScroll",
      .scripts = {pm_check({{0, SIXTY_PACKAGES}})},
      .acts = WELCOME_NEXT +
-             rig::Acts{see("Component Installation"), see("- pkg00"), see(ACROSS_FRAME),
-                       focus("Next >"), see("Cancel"), ENTER} +
+             rig::Acts{see(rig::window_title("Component Installation")), see("- pkg00"),
+                       see(ACROSS_FRAME), focus("Next >"), see("Cancel"), ENTER} +
              installed_done(true, false),
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), SIXTY_PACKAGES, done(CMD_PM_CHECK, 0),
              done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
@@ -417,7 +417,7 @@ const std::vector<Scenario> SCENARIOS = {
     {.name = "PmCheckListInstalledWithoutRecommendations",
      .scripts = {pm_check({{0, "m gcc\no dkms\n"}})},
      .acts = WELCOME_NEXT +
-             rig::Acts{see("Component Installation"),
+             rig::Acts{see(rig::window_title("Component Installation")),
                        see("You need to install the following components before"),
                        see_lines({"- gcc", "- dkms", QUESTION_END}), absent("m gcc"),
                        focus("Next >"), ENTER} +
@@ -476,7 +476,7 @@ const std::vector<Scenario> SCENARIOS = {
     {.name = "PmInstallWithRecommendations",
      .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{0, "o libxrandr2\n"}})},
      .acts = WELCOME_NEXT + next_on(QUESTION_END) +
-             rig::Acts{see("Components installation"),
+             rig::Acts{see(rig::window_title("Components installation")),
                        see("Quorvex Tools was successfully installed, but we"), see("- libxrandr2"),
                        absent("o libxrandr2"), absent(CONGRATULATIONS), focus("Ok"), ENTER,
                        gone("- libxrandr2")} +
@@ -548,7 +548,8 @@ const std::vector<Scenario> SCENARIOS = {
     {.name = "SpinnerTurnsWhilePackagesInstall",
      .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{0, "o libxrandr2\n", true}})},
      .acts = WELCOME_NEXT + next_on(QUESTION_END) +
-             rig::Acts{gone(QUESTION_END), SPINNER_TURNS, RELEASE, see("Components installation"),
+             rig::Acts{gone(QUESTION_END), SPINNER_TURNS, RELEASE,
+                       see(rig::window_title("Components installation")),
                        absent(NOTICE_DOWNLOADING), ENTER} +
              installed_done(true, false),
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
@@ -796,8 +797,7 @@ TEST_P(Scenarios, WholeRun) {
                                          std::filesystem::perms::others_exec,
                                      std::filesystem::perm_options::remove);
 
-    rig::RunOptions options;
-    options.argv = {package.installer()};
+    rig::RunOptions options = package.run_options();
     options.sandbox.printk = s.printk;
     options.sandbox.driver = s.driver;
     options.sandbox.installed = s.installed;
@@ -830,9 +830,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, Scenarios, ::testing::ValuesIn(SCENARIOS),
 // one that shows something else, and a log that lacks an entry is told apart.
 TEST(ScenarioRig, WrongExpectationsAreReported) {
     rig::FixturePackage package;
-    rig::RunOptions options;
-    options.argv = {package.installer()};
-    rig::Terminal t(options);
+    rig::Terminal t(package.run_options());
     ASSERT_TRUE(t.wait_for_text(WELCOME)) << t.dump();
     EXPECT_FALSE(rig::perform(t, absent(WELCOME)));
     EXPECT_FALSE(rig::perform(t, focus("Cancel")));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/fixture_package.hpp"
+#include "support/newt_screen.hpp"
 #include "support/records.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
@@ -49,16 +50,10 @@ void add_test_catalogue(const FixturePackage& package) {
     ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
-RunOptions installer_run(const FixturePackage& package) {
-    RunOptions options;
-    options.argv = {package.installer()};
-    return options;
-}
-
 TEST(Startup, BackdropAndLoweredLevelWhileTheScreenIsUp) {
     FixturePackage package;
-    Terminal t(installer_run(package));
-    ASSERT_TRUE(t.wait_for_text(WELCOME_TITLE)) << t.dump();
+    Terminal t(package.run_options());
+    ASSERT_TRUE(t.wait_for_text(rig::window_title(WELCOME_TITLE))) << t.dump();
     EXPECT_EQ(t.row(0).rfind(ROOT_TEXT, 0), 0u) << t.dump();
     EXPECT_NE(t.row(0).find("Quorvex Systems"), std::string::npos) << t.dump();
     EXPECT_EQ(t.row(23).rfind(HELP_LINE, 0), 0u) << t.dump();
@@ -85,11 +80,11 @@ class NormalEnd : public ::testing::TestWithParam<EndCase> {};
 TEST_P(NormalEnd, ScreenDownLevelRestoredRebootAsChosen) {
     const EndCase& c = GetParam();
     FixturePackage package;
-    RunOptions options = installer_run(package);
+    RunOptions options = package.run_options();
     options.sandbox.driver = c.driver;
     options.sandbox.shutdown_status = c.shutdown_status;
     Terminal t(options);
-    ASSERT_TRUE(t.wait_for_text(WELCOME_TITLE)) << t.dump();
+    ASSERT_TRUE(t.wait_for_text(rig::window_title(WELCOME_TITLE))) << t.dump();
     t.press(Key::Enter);
     ASSERT_TRUE(t.wait_for_text("Congratulations!", std::chrono::seconds(20))) << t.dump();
     t.press(Key::Enter);  // the first focus: "Reboot" when offered, else " Exit "
@@ -127,7 +122,7 @@ TEST(Startup, PackageRootThroughASymbolicLink) {
     options.argv = {link};
     options.cwd = elsewhere.path();
     Terminal t(options);
-    ASSERT_TRUE(t.wait_for_text(WELCOME_TITLE)) << t.dump();
+    ASSERT_TRUE(t.wait_for_text(rig::window_title(WELCOME_TITLE))) << t.dump();
     t.press(Key::Enter);
     ASSERT_TRUE(t.wait_for_text("Current Linux kernel version is not supported.")) << t.dump();
     std::vector<std::string> calls = package.calls();
@@ -147,7 +142,7 @@ TEST(Startup, BareNameThatDoesNotResolveUsesTheParentOfTheCurrentFolder) {
     options.cwd = package.root() + "/resources";
     options.env = {{"LANGUAGE", "xx"}};
     Terminal t(options);
-    ASSERT_TRUE(t.wait_for_text(TRANSLATED_TITLE)) << t.dump();
+    ASSERT_TRUE(t.wait_for_text(rig::window_title(TRANSLATED_TITLE))) << t.dump();
     t.press(Key::Enter);
     ASSERT_TRUE(t.wait_for_text("Current Linux kernel version is not supported.")) << t.dump();
     EXPECT_EQ(package.calls().front(), "install --check");
@@ -157,12 +152,12 @@ TEST(Startup, CatalogueBesideTheExecutableIsUsed) {
     FixturePackage package;
     add_test_catalogue(package);
     for (const char* language : {"xx", "yy"}) {
-        RunOptions options = installer_run(package);
+        RunOptions options = package.run_options();
         options.env = {{"LANGUAGE", language}};
         Terminal t(options);
         const std::string expected =
             std::string(language) == "xx" ? TRANSLATED_TITLE : WELCOME_TITLE;
-        EXPECT_TRUE(t.wait_for_text(expected)) << language << "\n" << t.dump();
+        EXPECT_TRUE(t.wait_for_text(rig::window_title(expected))) << language << "\n" << t.dump();
     }
 }
 

@@ -149,7 +149,8 @@ Outcome first_installation(RunOptions options, const Labels& labels, const std::
     t.press(Key::Enter);
     EXPECT_TRUE(t.wait_for(
         [&] {
-            return in_window(t, labels.completion_title) && rig::focused_button(t) == labels.reboot;
+            return in_window(t, rig::window_title(labels.completion_title)) &&
+                   rig::focused_button(t) == labels.reboot;
         },
         timeout))
         << t.dump();

@@ -127,7 +127,7 @@ TEST(Dist, UnpackedInstallerRunsAFirstInstallationInGerman) {
     })) << t.dump();
     t.press(Key::Enter);
     ASSERT_TRUE(t.wait_for([&] {
-        return rig::in_window(t, "Installation von Quorvex Tools abgeschlossen");
+        return rig::in_window(t, rig::window_title("Installation von Quorvex Tools abgeschlossen"));
     })) << t.dump();
     t.press(Key::Tab);
     ASSERT_TRUE(t.wait_for([&] { return rig::focused_button(t) == std::string("Beenden"); }))

@@ -126,8 +126,7 @@ Seen walk(const Run& run) {
     FixturePackage package;
     EXPECT_TRUE(i18n_test::add_catalogues(package.root()));
     const std::vector<ScriptStep> held = {{0, "", true}};
-    RunOptions options;
-    options.argv = {package.installer()};
+    RunOptions options = package.run_options();
     options.env = {{"LANGUAGE", lang}};
     if (run.operation == Operation::Install) {
         package.on("install", "--install", held);

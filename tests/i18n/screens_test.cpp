@@ -83,8 +83,7 @@ struct Rows {
 Rows walk_first_installation(const Screens& expected) {
     FixturePackage package;
     EXPECT_TRUE(i18n_test::add_catalogues(package.root()));
-    RunOptions options;
-    options.argv = {package.installer()};
+    RunOptions options = package.run_options();
     options.env = {{"LANGUAGE", expected.language}};
     Terminal t(options);
     Rows rows;
@@ -94,13 +93,14 @@ Rows walk_first_installation(const Screens& expected) {
     })) << t.dump();
     EXPECT_EQ(t.row(0).rfind(expected.root_text, 0), 0u) << t.dump();
     EXPECT_EQ(t.row(t.rows() - 1).rfind(expected.help_line, 0), 0u) << t.dump();
-    EXPECT_TRUE(in_window(t, expected.welcome_title)) << t.dump();
+    EXPECT_TRUE(in_window(t, rig::window_title(expected.welcome_title))) << t.dump();
     rows.next_cancel = rig::button_row(t, expected.next, expected.cancel);
     EXPECT_TRUE(rows.next_cancel) << t.dump();
 
     t.press(Key::Enter);
     EXPECT_TRUE(t.wait_for([&] {
-        return in_window(t, expected.completion_title) && rig::focused_button(t) == expected.reboot;
+        return in_window(t, rig::window_title(expected.completion_title)) &&
+               rig::focused_button(t) == expected.reboot;
     })) << t.dump();
     EXPECT_TRUE(in_window(t, expected.completion_text)) << t.dump();
     rows.exit_reboot = rig::button_row(t, expected.exit, expected.reboot);

@@ -22,9 +22,7 @@ int main() {
     rig::FixturePackage package;
     package.on("installer/pm.sh", "--check", {{0, "m gcc\n"}});
     package.on("installer/pm.sh", "--install", {{0, "", true}});
-    rig::RunOptions options;
-    options.argv = {package.installer()};
-    rig::Terminal t(options);
+    rig::Terminal t(package.run_options());
 
     auto shows_frame = [&](char frame) {
         return [&t, frame] { return t.find(NOTICE + frame).has_value(); };

@@ -96,7 +96,9 @@ Frames japanese_installation(bool aarch64) {
     EXPECT_TRUE(t.wait_for([&] { return rig::in_window(t, JA_WELCOME); }, 30s)) << t.dump();
     frames.welcome = t.screen();
     t.press(Key::Enter);
-    EXPECT_TRUE(t.wait_for([&] { return rig::in_window(t, JA_COMPLETION); }, 30s)) << t.dump();
+    EXPECT_TRUE(
+        t.wait_for([&] { return rig::in_window(t, rig::window_title(JA_COMPLETION)); }, 30s))
+        << t.dump();
     frames.completion = t.screen();
     EXPECT_TRUE(tab_to(t, "終了")) << t.dump();
     t.press(Key::Enter);

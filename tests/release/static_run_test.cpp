@@ -122,7 +122,8 @@ TEST_P(StaticRun, WholeInstallationOpensNoSharedObject) {
     Terminal t(options);
     ASSERT_TRUE(t.wait_for([&] { return rig::in_window(t, c.welcome); }, 20s)) << t.dump();
     t.press(Key::Enter);
-    ASSERT_TRUE(t.wait_for([&] { return rig::in_window(t, c.completion); }, 20s)) << t.dump();
+    ASSERT_TRUE(t.wait_for([&] { return rig::in_window(t, rig::window_title(c.completion)); }, 20s))
+        << t.dump();
     t.press(Key::Tab);
     ASSERT_TRUE(t.wait_for([&] { return rig::focused_button(t) == std::string(c.exit); }))
         << t.dump();

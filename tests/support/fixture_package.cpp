@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "support/sandbox.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -114,7 +115,7 @@ void FixturePackage::Impl::write_script(const std::string& name) {
     std::rename(tmp.c_str(), s.path.c_str());
 }
 
-FixturePackage::FixturePackage() : impl_(new Impl) {
+FixturePackage::FixturePackage() : impl_(std::make_unique<Impl>()) {
     Impl& m = *impl_;
     fs::create_directories(m.root + "/installer");
     fs::create_directories(m.root + "/resources");
@@ -143,7 +144,7 @@ FixturePackage::FixturePackage() : impl_(new Impl) {
     }
 }
 
-FixturePackage::~FixturePackage() { delete impl_; }
+FixturePackage::~FixturePackage() = default;
 
 void FixturePackage::on(const std::string& script, const std::string& first_arg,
                         std::vector<ScriptStep> steps) {
@@ -206,6 +207,12 @@ std::vector<std::string> FixturePackage::calls() const {
     std::string line;
     while (std::getline(in, line)) out.push_back(line);
     return out;
+}
+
+RunOptions FixturePackage::run_options() const {
+    RunOptions options;
+    options.argv = {installer()};
+    return options;
 }
 
 }  // namespace rig

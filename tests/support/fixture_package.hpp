@@ -3,8 +3,11 @@
 // whose exit codes and output are chosen per test and whose calls are recorded.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/terminal.hpp"
 
 namespace rig {
 
@@ -45,9 +48,12 @@ public:
     // "installed-copy") and its arguments, space-separated.
     std::vector<std::string> calls() const;
 
+    // This package's installer on the rig: in the default sandbox, on an 80x24 xterm.
+    RunOptions run_options() const;
+
 private:
     struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace rig

@@ -2,6 +2,7 @@
 #include "support/newt_screen.hpp"
 
 #include <ostream>
+#include <utility>
 
 namespace rig {
 
@@ -54,6 +55,28 @@ std::vector<std::string> focused_labels(const Terminal& term) {
     return labels;
 }
 
+// Row and column of every occurrence of `text`, from the top; the column counts
+// cells, as Terminal::find does.
+std::vector<std::pair<int, int>> occurrences(const Terminal& term, const std::string& text) {
+    std::vector<std::pair<int, int>> found;
+    if (text.empty()) return found;
+    for (int r = 0; r < term.rows(); ++r) {
+        std::string line;
+        std::vector<std::size_t> starts;  // byte offset of each cell's text in `line`
+        for (int c = 0; c < term.cols(); ++c) {
+            starts.push_back(line.size());
+            line += term.cell(r, c).text;
+        }
+        for (std::size_t at = line.find(text); at != std::string::npos;
+             at = line.find(text, at + 1)) {
+            int col = 0;
+            while (col + 1 < term.cols() && starts[static_cast<std::size_t>(col) + 1] <= at) ++col;
+            found.emplace_back(r, col);
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 std::optional<Frame> frame_around(const Terminal& term, const std::string& text) {
@@ -96,9 +119,7 @@ bool frame_intact(const Terminal& term, const Frame& f) {
     return true;
 }
 
-bool window_titled(const Terminal& term, const std::string& title) {
-    return term.find("┤ " + title + " ├").has_value();
-}
+std::string window_title(const std::string& title) { return "┤ " + title + " ├"; }
 
 std::optional<Button> find_button(const Terminal& term, const std::string& label) {
     auto at = term.find("│ " + label + " │");
@@ -152,16 +173,18 @@ bool in_window(const Terminal& term, const std::string& text) {
 
 bool shows_lines(const Terminal& term, const std::vector<std::string>& lines) {
     if (lines.empty()) return false;
-    auto first = term.find(lines.front());
-    if (!first) return false;
-    auto [row, col] = *first;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        int r = row + static_cast<int>(i);
-        if (r >= term.rows()) return false;
-        const std::string& want = lines[i].empty() ? std::string(" ") : lines[i];
-        if (term.cells(r, col, static_cast<int>(want.size())) != want) return false;
-    }
-    return true;
+    auto below = [&](int row, int col) {
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            int r = row + static_cast<int>(i);
+            if (r >= term.rows()) return false;
+            const std::string& want = lines[i].empty() ? std::string(" ") : lines[i];
+            if (term.cells(r, col, static_cast<int>(want.size())) != want) return false;
+        }
+        return true;
+    };
+    for (auto [row, col] : occurrences(term, lines.front()))
+        if (below(row, col)) return true;
+    return false;
 }
 
 std::ostream& operator<<(std::ostream& out, const ButtonRow& row) {

@@ -26,9 +26,10 @@ struct Frame {
 std::optional<Frame> frame_around(const Terminal& term, const std::string& text);
 // Whether the frame's four lines are drawn whole: corners and every cell between.
 bool frame_intact(const Terminal& term, const Frame& frame);
-// Whether a window whose title is `title` is on the screen: "┤ title ├" in the top
-// line of a frame (the backdrop's text and the help line have no frame).
-bool window_titled(const Terminal& term, const std::string& title);
+// A window's title as newt draws it in the top line of the window's frame:
+// "┤ title ├". Waiting for it, rather than for the bare words, sees only the window:
+// the backdrop's text, the help line or the window's own text may hold them too.
+std::string window_title(const std::string& title);
 
 // A button as newt draws it: "│ label │" on the label row, its box `label columns + 4`
 // wide, a shadow column right of it.
@@ -59,7 +60,8 @@ std::optional<Span> lowest(const Terminal& term, const std::string& text);
 bool in_window(const Terminal& term, const std::string& text);
 
 // Whether `lines` stand on consecutive rows, each starting in the column where the
-// first one starts; an empty line stands for a blank cell there.
+// first one starts (at any of its occurrences); an empty line stands for a blank
+// cell there.
 bool shows_lines(const Terminal& term, const std::vector<std::string>& lines);
 
 // A row of two buttons as their labels show it: each label sits a fixed number of

@@ -66,9 +66,7 @@ int main(int argc, char** argv) {
     package.on("installer/pm.sh", "--check", {{0, "m gcc\no dkms\n"}});
     package.on("installer/pm.sh", "--install", {{0, "", true}});
 
-    rig::RunOptions options;
-    options.argv = {package.installer()};
-    rig::Terminal t(options);
+    rig::Terminal t(package.run_options());
 
     if (!draw(t, WELCOME, folder)) return 1;
     t.press(Key::Enter);
