@@ -15,10 +15,7 @@
 
 namespace {
 
-using rig::focus;
-using rig::Key;
-using rig::press;
-using rig::see;
+using namespace rig::acts;
 using rig::Terminal;
 
 const std::string PAGE_TEXT =

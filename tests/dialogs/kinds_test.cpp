@@ -12,12 +12,7 @@
 
 namespace {
 
-using rig::focus;
-using rig::gone;
-using rig::Key;
-using rig::press;
-using rig::see;
-using rig::see_lines;
+using namespace rig::acts;
 using rig::Terminal;
 
 const std::string CONFIRM = "Are you sure you want to cancel?";

@@ -29,7 +29,7 @@ using namespace rig::records;
 using rig::records::operator+;
 
 using namespace std::chrono_literals;
-using rig::Key;
+using namespace rig::acts;
 using rig::ScriptStep;
 using Lines = std::vector<std::string>;
 
@@ -73,14 +73,7 @@ std::string msg_packages_failed(const std::string& bullets) {
 // ---- what a scenario does on the terminal -----------------------------------------------
 // The session's common acts, and the scenarios' own: they reach the row's fixture
 // package and the installer's process limits.
-using rig::absent;
 using rig::Act;
-using rig::focus;
-using rig::gone;
-using rig::press;
-using rig::see;
-using rig::see_lines;
-using rig::tab_to;
 
 // The fixture package of the row being run.
 rig::FixturePackage* row_package = nullptr;

@@ -40,4 +40,18 @@ Act custom(std::string what, std::function<std::string(Terminal&)> run);
 ::testing::AssertionResult perform(Terminal& term, const Act& act);
 ::testing::AssertionResult play(Terminal& term, const Acts& acts);
 
+// The acts and keys by their short names, for a suite's scripts:
+// `using namespace rig::acts;` and then {see("Welcome"), press(Key::Enter)}.
+namespace acts {
+using rig::absent;
+using rig::custom;
+using rig::focus;
+using rig::gone;
+using rig::Key;
+using rig::press;
+using rig::see;
+using rig::see_lines;
+using rig::tab_to;
+}  // namespace acts
+
 }  // namespace rig

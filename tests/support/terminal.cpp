@@ -433,38 +433,29 @@ void Terminal::send(const std::string& bytes) { impl_->write_all(bytes); }
 // Keys go through libvterm's keyboard, which encodes them as xterm does in the
 // modes the program has set (cursor keys in application mode after DECCKM).
 void Terminal::press(Key key) {
-    VTerm* vt = impl_->vt;
-    switch (key) {
-        case Key::Enter:
-            vterm_keyboard_key(vt, VTERM_KEY_ENTER, VTERM_MOD_NONE);
-            break;
-        case Key::Tab:
-            vterm_keyboard_key(vt, VTERM_KEY_TAB, VTERM_MOD_NONE);
-            break;
-        case Key::BackTab:
-            vterm_keyboard_key(vt, VTERM_KEY_TAB, VTERM_MOD_SHIFT);
-            break;
-        case Key::Space:
-            vterm_keyboard_unichar(vt, ' ', VTERM_MOD_NONE);
-            break;
-        case Key::Up:
-            vterm_keyboard_key(vt, VTERM_KEY_UP, VTERM_MOD_NONE);
-            break;
-        case Key::Down:
-            vterm_keyboard_key(vt, VTERM_KEY_DOWN, VTERM_MOD_NONE);
-            break;
-        case Key::Left:
-            vterm_keyboard_key(vt, VTERM_KEY_LEFT, VTERM_MOD_NONE);
-            break;
-        case Key::Right:
-            vterm_keyboard_key(vt, VTERM_KEY_RIGHT, VTERM_MOD_NONE);
-            break;
-        case Key::F12:
-            vterm_keyboard_key(vt, static_cast<VTermKey>(VTERM_KEY_FUNCTION(12)), VTERM_MOD_NONE);
-            break;
-        case Key::Escape:
-            vterm_keyboard_key(vt, VTERM_KEY_ESCAPE, VTERM_MOD_NONE);
-            break;
+    struct Stroke {
+        Key key;
+        VTermKey vterm_key;  // VTERM_KEY_NONE: the character ' '
+        VTermModifier modifier;
+    };
+    static const Stroke strokes[] = {
+        {Key::Enter, VTERM_KEY_ENTER, VTERM_MOD_NONE},
+        {Key::Tab, VTERM_KEY_TAB, VTERM_MOD_NONE},
+        {Key::BackTab, VTERM_KEY_TAB, VTERM_MOD_SHIFT},
+        {Key::Space, VTERM_KEY_NONE, VTERM_MOD_NONE},
+        {Key::Up, VTERM_KEY_UP, VTERM_MOD_NONE},
+        {Key::Down, VTERM_KEY_DOWN, VTERM_MOD_NONE},
+        {Key::Left, VTERM_KEY_LEFT, VTERM_MOD_NONE},
+        {Key::Right, VTERM_KEY_RIGHT, VTERM_MOD_NONE},
+        {Key::F12, static_cast<VTermKey>(VTERM_KEY_FUNCTION(12)), VTERM_MOD_NONE},
+        {Key::Escape, VTERM_KEY_ESCAPE, VTERM_MOD_NONE},
+    };
+    for (const Stroke& s : strokes) {
+        if (s.key != key) continue;
+        if (s.vterm_key == VTERM_KEY_NONE)
+            vterm_keyboard_unichar(impl_->vt, ' ', s.modifier);
+        else
+            vterm_keyboard_key(impl_->vt, s.vterm_key, s.modifier);
     }
     impl_->flush_replies();
 }
