@@ -9,12 +9,14 @@
 #include "dialogs/driver_run.hpp"
 #include "support/dialog_run.hpp"
 #include "support/newt_screen.hpp"
+#include "support/screen_texts.hpp"
 #include "support/session.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
 namespace {
 
+using namespace rig::texts;
 using namespace rig::acts;
 using rig::Terminal;
 
@@ -103,9 +105,9 @@ TEST(TextWindow, ReflowsTheTextInACentredWindow) {
 TEST(ConfirmCancel, OpensAboveThePageWithTheFocusOnNo) {
     Terminal term(rig::dialog({"next-cancel", "Welcome", PAGE_TEXT}));
     ASSERT_TRUE(rig::play(term, {see("Cancel"), press(Key::Tab), focus("Cancel"), press(Key::Enter),
-                                 see("Are you sure you want to cancel?"), focus("No")}));
+                                 see(CONFIRM), focus("No")}));
 
-    auto confirm = rig::frame_around(term, "Are you sure you want to cancel?");
+    auto confirm = rig::frame_around(term, CONFIRM);
     ASSERT_TRUE(confirm) << term.dump();
     EXPECT_TRUE(rig::frame_intact(term, *confirm)) << term.dump();
     EXPECT_NE(term.row(confirm->top).find("┤ Warning ├"), std::string::npos) << term.dump();

@@ -7,15 +7,16 @@
 
 #include "support/dialog_run.hpp"
 #include "support/newt_screen.hpp"
+#include "support/screen_texts.hpp"
 #include "support/session.hpp"
 #include "support/terminal.hpp"
 
 namespace {
 
+using namespace rig::texts;
 using namespace rig::acts;
 using rig::Terminal;
 
-const std::string CONFIRM = "Are you sure you want to cancel?";
 const std::vector<std::string> LIST = {
     "list", "Upgrade components", "Choose what to do.", "0", "Upgrade", "1", "Remove", "2"};
 

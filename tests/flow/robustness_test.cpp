@@ -13,23 +13,19 @@
 #include "support/fixture_package.hpp"
 #include "support/records.hpp"
 #include "support/run_records.hpp"
+#include "support/screen_texts.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
 namespace {
 
+using namespace rig::texts;
 using namespace rig::records;
 using rig::records::operator+;
 
 using namespace std::chrono_literals;
 using rig::Key;
 using Lines = std::vector<std::string>;
-
-const std::string WELCOME = "Welcome to Quorvex Tools Installer!";
-const std::string NOTICE_INSTALLING = "Please wait while installing is in progress";
-const std::string NOTICE_DOWNLOADING = "Please wait while downloading is in progress";
-const std::string QUESTION_END = "Do you want to install them now?";
-const std::string CONGRATULATIONS = "Congratulations!";
 
 // The entries after the start line.
 Lines entries_after_start(const rig::Terminal& t) {
@@ -322,7 +318,7 @@ TEST(TwoInstallers, TheSecondSaysSoAndTouchesNothing) {
 
     t.press(Key::Tab);
     t.press(Key::Enter);
-    ASSERT_TRUE(t.wait_for_text("Are you sure you want to cancel?")) << t.dump();
+    ASSERT_TRUE(t.wait_for_text(CONFIRM)) << t.dump();
     t.press(Key::BackTab);
     t.press(Key::Enter);
     ASSERT_EQ(t.wait_exit(), 0) << t.dump();

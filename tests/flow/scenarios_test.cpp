@@ -19,12 +19,14 @@
 #include "support/newt_screen.hpp"
 #include "support/records.hpp"
 #include "support/run_records.hpp"
+#include "support/screen_texts.hpp"
 #include "support/session.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
 namespace {
 
+using namespace rig::texts;
 using namespace rig::records;
 using rig::records::operator+;
 
@@ -39,14 +41,9 @@ const std::string EXIT_0 = "Exiting with code 0\n";
 const std::string EXIT_1 = "Exiting with code 1\n";
 
 // ---- texts on the screen -------------------------------------------------------------
-const std::string WELCOME = "Welcome to Quorvex Tools Installer!";
-const std::string CONFIRM = "Are you sure you want to cancel?";
 const std::string ACTION_TEXT = "Please select action to perform:";
-const std::string QUESTION_END = "Do you want to install them now?";
 const std::string BUSY = "Failed to install required packages because another";
-const std::string CONGRATULATIONS = "Congratulations!";
 const std::string RESTART = "Please restart your virtual machine.";
-const std::string NOTICE_DOWNLOADING = "Please wait while downloading is in progress";
 
 const std::string MSG_KERNEL =
     "Current Linux kernel version is not supported. Please go to " + LOG + " for more information.";
@@ -219,10 +216,8 @@ const std::vector<Scenario> SCENARIOS = {
     // ---- first installation --------------------------------------------------------------
     {.name = "InstallNoXserverReboot",
      .scripts = {operation(HELD)},
-     .acts =
-         WELCOME_NEXT +
-         rig::Acts{see("Please wait while installing is in progress"), absent("Warning"), RELEASE} +
-         installed_done(true, true),
+     .acts = WELCOME_NEXT + rig::Acts{see(NOTICE_INSTALLING), absent("Warning"), RELEASE} +
+             installed_done(true, true),
      .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1), REBOOT},
      .reboot = true,
      .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
@@ -244,8 +239,8 @@ const std::vector<Scenario> SCENARIOS = {
      .scripts = {operation(HELD)},
      .driver = true,
      .acts = WELCOME_NEXT +
-             rig::Acts{see("Please wait while installing is in progress"), STARVE_FILES, RELEASE,
-                       see(TEXT_INSTALLED), UNSTARVE_FILES} +
+             rig::Acts{see(NOTICE_INSTALLING), STARVE_FILES, RELEASE, see(TEXT_INSTALLED),
+                       UNSTARVE_FILES} +
              installed_done(true, true),
      .log = LOG_CHECKS_NO_X +
             Lines{done(CMD_INSTALL, 0), "Error on popen(" + CMD_PROBE + ")\n", REBOOT},
@@ -373,10 +368,8 @@ const std::vector<Scenario> SCENARIOS = {
     // end and gives the console level back.
     {.name = "FileSizeLimitDoesNotEndTheRun",
      .scripts = {operation(HELD)},
-     .acts =
-         WELCOME_NEXT +
-         rig::Acts{see("Please wait while installing is in progress"), LIMIT_FILE_SIZE, RELEASE} +
-         installed_done(true, false),
+     .acts = WELCOME_NEXT + rig::Acts{see(NOTICE_INSTALLING), LIMIT_FILE_SIZE, RELEASE} +
+             installed_done(true, false),
      .log = LOG_CHECKS_NO_X,
      .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
 

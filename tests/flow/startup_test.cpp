@@ -14,11 +14,13 @@
 #include "support/fixture_package.hpp"
 #include "support/newt_screen.hpp"
 #include "support/records.hpp"
+#include "support/screen_texts.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
 namespace {
 
+using namespace rig::texts;
 using rig::FixturePackage;
 using rig::Key;
 using rig::RunOptions;
@@ -86,11 +88,11 @@ TEST_P(NormalEnd, ScreenDownLevelRestoredRebootAsChosen) {
     Terminal t(options);
     ASSERT_TRUE(t.wait_for_text(rig::window_title(WELCOME_TITLE))) << t.dump();
     t.press(Key::Enter);
-    ASSERT_TRUE(t.wait_for_text("Congratulations!", std::chrono::seconds(20))) << t.dump();
+    ASSERT_TRUE(t.wait_for_text(CONGRATULATIONS, std::chrono::seconds(20))) << t.dump();
     t.press(Key::Enter);  // the first focus: "Reboot" when offered, else " Exit "
     ASSERT_EQ(t.wait_exit(), 0) << t.dump();
     // The screen was taken down: the terminal is back on its normal screen.
-    EXPECT_FALSE(t.find("Congratulations!")) << t.dump();
+    EXPECT_FALSE(t.find(CONGRATULATIONS)) << t.dump();
     EXPECT_FALSE(t.find(ROOT_TEXT)) << t.dump();
 
     EXPECT_EQ(rig::printk_levels(t.printk()), (std::vector<int>{7, 4, 1, 7})) << t.printk();

@@ -22,10 +22,13 @@
 #include "support/guest_roots.hpp"
 #include "support/newt_screen.hpp"
 #include "support/records.hpp"
+#include "support/screen_texts.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
 namespace {
+
+using namespace rig::texts;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -372,7 +375,7 @@ TEST(GuestAarch64, WelcomePageAndCancelUnderEmulation) {
     t.press(Key::Tab);
     ASSERT_TRUE(t.wait_for([&] { return rig::focused_button(t) == "Cancel"; }, 30s)) << t.dump();
     t.press(Key::Enter);
-    ASSERT_TRUE(t.wait_for_text("Are you sure you want to cancel?", 30s)) << t.dump();
+    ASSERT_TRUE(t.wait_for_text(CONFIRM, 30s)) << t.dump();
     ASSERT_TRUE(t.wait_for([&] { return rig::focused_button(t) == "No"; }, 30s)) << t.dump();
     t.press(Key::Tab);
     ASSERT_TRUE(t.wait_for([&] { return rig::focused_button(t) == "Yes"; }, 30s)) << t.dump();

@@ -16,10 +16,13 @@
 #include "i18n/screen_reading.hpp"
 #include "support/fixture_package.hpp"
 #include "support/newt_screen.hpp"
+#include "support/screen_texts.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
 namespace {
+
+using namespace rig::texts;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -28,8 +31,6 @@ using rig::Key;
 using rig::RunOptions;
 using rig::Terminal;
 
-const std::string WELCOME = "Welcome to Quorvex Tools Installer!";
-const std::string CONFIRM = "Are you sure you want to cancel?";
 const std::string JA_WELCOME = "インストーラーへようこそ！";
 const std::string JA_COMPLETION = "Quorvex Tools のインストールが完了しました";
 
