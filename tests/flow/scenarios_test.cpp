@@ -32,6 +32,11 @@ using rig::records::operator+;
 
 using namespace std::chrono_literals;
 using namespace rig::acts;
+using rig::operation;
+using rig::pm_check;
+using rig::pm_install;
+using rig::requirement_check;
+using rig::ScriptRule;
 using rig::ScriptStep;
 using Lines = std::vector<std::string>;
 
@@ -145,12 +150,6 @@ rig::Acts fatal(const std::string& opening, bool names_log, const std::string& n
 }
 
 // ---- the table ----------------------------------------------------------------------------
-struct ScriptRule {
-    std::string script;
-    std::string first_arg;
-    std::vector<ScriptStep> steps;
-};
-
 struct Scenario {
     const char* name;
     std::vector<ScriptRule> scripts;               // how the fixture's scripts answer
@@ -170,14 +169,6 @@ struct Scenario {
 
 const std::vector<ScriptStep> QUIET = {{0, ""}};
 const std::vector<ScriptStep> HELD = {{0, "", true}};
-ScriptRule pm_check(std::vector<ScriptStep> steps) { return {"installer/pm.sh", "--check", steps}; }
-ScriptRule pm_install(std::vector<ScriptStep> steps) {
-    return {"installer/pm.sh", "--install", steps};
-}
-ScriptRule requirement_check(std::vector<ScriptStep> steps) {
-    return {"install", "--check", steps};
-}
-ScriptRule operation(std::vector<ScriptStep> steps) { return {"install", "--install", steps}; }
 
 Lines repeat(const Lines& lines, int times) {
     Lines all;
@@ -774,7 +765,7 @@ TEST_P(Scenarios, WholeRun) {
     const Scenario& s = GetParam();
     rig::FixturePackage package;
     package.on("installer/detect-xserver.sh", "-v", {{s.xserver ? 0 : 1, ""}});
-    for (const ScriptRule& rule : s.scripts) package.on(rule.script, rule.first_arg, rule.steps);
+    for (const ScriptRule& rule : s.scripts) package.on(rule);
     for (const std::string& script : s.missing) package.remove(script);
     for (const std::string& script : s.not_executable)
         std::filesystem::permissions(package.root() + "/" + script,

@@ -218,8 +218,7 @@ TEST(Startup, WithoutRootItSaysSoAndDoesNothing) {
     FixturePackage package;
     add_test_catalogue(package);
     // The user must reach the executable and the package root.
-    const std::string fixture_dir = package.root().substr(0, package.root().rfind('/'));
-    ASSERT_EQ(::chmod(fixture_dir.c_str(), 0755), 0);
+    ASSERT_TRUE(package.open_to_all_users());
     rig::TempDir out;
     const std::string err_file = out.path() + "/stderr";
     for (const auto& [language, expected] :

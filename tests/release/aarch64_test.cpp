@@ -125,8 +125,7 @@ TEST(Aarch64, WithoutRootItSaysSoAndDoesNothing) {
     if (::geteuid() != 0) GTEST_SKIP() << "running the installer as another user needs root";
     FixturePackage package;
     use_aarch64_installer(package);
-    const std::string fixture_dir = package.root().substr(0, package.root().rfind('/'));
-    ASSERT_EQ(::chmod(fixture_dir.c_str(), 0755), 0);
+    ASSERT_TRUE(package.open_to_all_users());
     rig::TempDir out;
     const std::string err_file = out.path() + "/stderr";
     RunOptions options;
