@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/first_installation.hpp"
 #include "support/fixture_package.hpp"
 #include "support/guest_roots.hpp"
 #include "support/newt_screen.hpp"
@@ -107,25 +108,17 @@ RunOptions installer_run(const Unpacked& package, const std::string& root,
     return o;
 }
 
+// The labels of a first installation in one language, and that language.
 struct Labels {
     const char* language;  // LANGUAGE of the run ("" for none)
-    const char* welcome_text;
-    const char* next;
-    const char* cancel;
-    const char* completion_title;
-    const char* exit;
-    const char* reboot;
+    rig::FirstInstallationLabels shown;
 };
-const Labels ENGLISH = {"",       "Welcome to Quorvex Tools Installer!",  "Next >",
-                        "Cancel", "Quorvex Tools Installation Completed", "Exit",
-                        "Reboot"};
+const Labels ENGLISH = {"",
+                        {"Welcome to Quorvex Tools Installer!", "Next >", "Cancel",
+                         "Quorvex Tools Installation Completed", "Exit", "Reboot"}};
 const Labels JAPANESE = {"ja",
-                         "インストーラーへようこそ！",
-                         "次へ >",
-                         "キャンセル",
-                         "Quorvex Tools のインストールが完了しました",
-                         "終了",
-                         "再起動"};
+                         {"インストーラーへようこそ！", "次へ >", "キャンセル",
+                          "Quorvex Tools のインストールが完了しました", "終了", "再起動"}};
 
 // What one first installation showed and left behind.
 struct Outcome {
@@ -144,27 +137,10 @@ Outcome first_installation(RunOptions options, const Labels& labels, const std::
     SCOPED_TRACE(where + (*labels.language ? std::string(" in ") + labels.language : ""));
     Terminal t(options);
     Outcome out;
-    EXPECT_TRUE(t.wait_for(
-        [&] { return in_window(t, labels.welcome_text) && rig::focused_button(t) == labels.next; },
-        timeout))
-        << t.dump();
-    out.next_cancel = rig::button_row(t, labels.next, labels.cancel);
-    t.press(Key::Enter);
-    EXPECT_TRUE(t.wait_for(
-        [&] {
-            return in_window(t, rig::window_title(labels.completion_title)) &&
-                   rig::focused_button(t) == labels.reboot;
-        },
-        timeout))
-        << t.dump();
-    out.exit_reboot = rig::button_row(t, labels.exit, labels.reboot);
-    t.press(Key::Tab);
-    EXPECT_TRUE(t.wait_for([&] { return rig::focused_button(t) == labels.exit; }, timeout))
-        << t.dump();
-    t.press(Key::Enter);
-    EXPECT_EQ(t.wait_exit(timeout), std::optional<int>(0)) << t.dump();
+    rig::FirstInstallationRows rows = rig::walk_first_installation(t, labels.shown, timeout);
+    out.next_cancel = rows.next_cancel;
+    out.exit_reboot = rows.exit_reboot;
     EXPECT_EQ(t.printk(), LEVELS) << t.dump();
-    EXPECT_EQ(t.shutdown_calls(), "") << t.dump();
     out.log = rig::log_entries(t.install_log());
     // The install script ran for real: its tree is in the overlay of /usr/lib.
     const std::string dest = t.state_dir() + "/usr-lib/upper/quorvex-tools";
@@ -368,7 +344,8 @@ TEST(GuestAarch64, WelcomePageAndCancelUnderEmulation) {
     Terminal t(o);
     ASSERT_TRUE(t.wait_for(
         [&] {
-            return t.find(ENGLISH.welcome_text).has_value() && rig::focused_button(t) == "Next >";
+            return t.find(ENGLISH.shown.welcome_text).has_value() &&
+                   rig::focused_button(t) == "Next >";
         },
         30s))
         << t.dump();
