@@ -24,12 +24,14 @@
 #include "support/newt_screen.hpp"
 #include "support/records.hpp"
 #include "support/screen_texts.hpp"
+#include "support/session.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
 namespace {
 
 using namespace rig::texts;
+using namespace rig::acts;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -342,21 +344,10 @@ TEST(GuestAarch64, WelcomePageAndCancelUnderEmulation) {
     o.sandbox.binds.push_back({qemu, qemu});
     o.argv.insert(o.argv.begin(), qemu);
     Terminal t(o);
-    ASSERT_TRUE(t.wait_for(
-        [&] {
-            return t.find(ENGLISH.shown.welcome_text).has_value() &&
-                   rig::focused_button(t) == "Next >";
-        },
-        30s))
-        << t.dump();
-    t.press(Key::Tab);
-    ASSERT_TRUE(t.wait_for([&] { return rig::focused_button(t) == "Cancel"; }, 30s)) << t.dump();
-    t.press(Key::Enter);
-    ASSERT_TRUE(t.wait_for_text(CONFIRM, 30s)) << t.dump();
-    ASSERT_TRUE(t.wait_for([&] { return rig::focused_button(t) == "No"; }, 30s)) << t.dump();
-    t.press(Key::Tab);
-    ASSERT_TRUE(t.wait_for([&] { return rig::focused_button(t) == "Yes"; }, 30s)) << t.dump();
-    t.press(Key::Enter);
+    ASSERT_TRUE(
+        rig::play(t, {see(ENGLISH.shown.welcome_text, 30s), focus("Next >", 30s), press(Key::Tab),
+                      focus("Cancel", 30s), press(Key::Enter), see(CONFIRM, 30s), focus("No", 30s),
+                      press(Key::Tab), focus("Yes", 30s), press(Key::Enter)}));
     EXPECT_EQ(t.wait_exit(30s), std::optional<int>(0)) << t.dump();
     EXPECT_EQ(t.printk(), LEVELS) << t.dump();
     Lines log = rig::log_entries(t.install_log());

@@ -17,6 +17,7 @@
 #include "support/fixture_package.hpp"
 #include "support/newt_screen.hpp"
 #include "support/screen_texts.hpp"
+#include "support/session.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -46,14 +47,6 @@ RunOptions emulated(const FixturePackage& package) {
     return options;
 }
 
-bool tab_to(Terminal& t, const std::string& label) {
-    for (int i = 0; i < 4 && rig::focused_button(t) != label; ++i) {
-        t.press(Key::Tab);
-        t.wait_for([&] { return rig::focused_button(t) == label; }, std::chrono::seconds(2));
-    }
-    return rig::focused_button(t) == label;
-}
-
 TEST(Aarch64, StartsShowsADialogAndCancels) {
     FixturePackage package;
     use_aarch64_installer(package);
@@ -61,11 +54,8 @@ TEST(Aarch64, StartsShowsADialogAndCancels) {
     ASSERT_TRUE(t.wait_for_text(WELCOME, std::chrono::seconds(30))) << t.dump();
     EXPECT_EQ(t.row(0).rfind("Quorvex Tools Installer - ", 0), 0u) << t.dump();
     EXPECT_EQ(t.printk(), "3 4 1 7");
-    ASSERT_TRUE(tab_to(t, "Cancel")) << t.dump();
-    t.press(Key::Enter);
-    ASSERT_TRUE(t.wait_for_text(CONFIRM)) << t.dump();
-    ASSERT_TRUE(tab_to(t, "Yes")) << t.dump();
-    t.press(Key::Enter);
+    ASSERT_TRUE(rig::play(t, {rig::tab_to("Cancel"), rig::press(Key::Enter), rig::see(CONFIRM),
+                              rig::tab_to("Yes"), rig::press(Key::Enter)}));
     EXPECT_EQ(t.wait_exit(std::chrono::seconds(30)), 0) << t.dump();
     EXPECT_EQ(t.printk(), "7 4 1 7");
     EXPECT_NE(t.install_log().find("Exiting with code 0\n"), std::string::npos) << t.install_log();
@@ -101,8 +91,7 @@ Frames japanese_installation(bool aarch64) {
         t.wait_for([&] { return rig::in_window(t, rig::window_title(JA_COMPLETION)); }, 30s))
         << t.dump();
     frames.completion = t.screen();
-    EXPECT_TRUE(tab_to(t, "終了")) << t.dump();
-    t.press(Key::Enter);
+    EXPECT_TRUE(rig::play(t, {rig::tab_to("終了"), rig::press(Key::Enter)}));
     frames.status = t.wait_exit(30s);
     frames.calls = package.calls();
     EXPECT_NE(t.install_log().find(" Installer started.\n"), std::string::npos) << t.install_log();

@@ -22,17 +22,18 @@ Acts operator+(Acts a, const Acts& b) {
     return a;
 }
 
-Act see(std::string text) {
-    return {"see " + in_quotes(text), [text](Terminal& t) -> std::string {
-                return t.wait_for_text(text) ? "" : "not shown";
+Act see(std::string text, std::chrono::milliseconds timeout) {
+    return {"see " + in_quotes(text), [text, timeout](Terminal& t) -> std::string {
+                return t.wait_for_text(text, timeout) ? "" : "not shown";
             }};
 }
 
-Act see_lines(std::vector<std::string> lines) {
+Act see_lines(std::vector<std::string> lines, std::chrono::milliseconds timeout) {
     std::string what = "see lines";
     for (const auto& line : lines) what += " [" + line + "]";
-    return {what, [lines](Terminal& t) -> std::string {
-                return t.wait_for([&] { return shows_lines(t, lines); }) ? "" : "not shown";
+    return {what, [lines, timeout](Terminal& t) -> std::string {
+                return t.wait_for([&] { return shows_lines(t, lines); }, timeout) ? ""
+                                                                                  : "not shown";
             }};
 }
 
@@ -43,24 +44,25 @@ Act absent(std::string text) {
             }};
 }
 
-Act gone(std::string text) {
-    return {"gone " + in_quotes(text), [text](Terminal& t) -> std::string {
-                return t.wait_for_gone(text) ? "" : "still shown";
+Act gone(std::string text, std::chrono::milliseconds timeout) {
+    return {"gone " + in_quotes(text), [text, timeout](Terminal& t) -> std::string {
+                return t.wait_for_gone(text, timeout) ? "" : "still shown";
             }};
 }
 
-Act focus(std::string label) {
-    return {"focus " + in_quotes(label), [label](Terminal& t) -> std::string {
-                return t.wait_for([&] { return has_focus(t, label); }) ? "" : "not in focus";
+Act focus(std::string label, std::chrono::milliseconds timeout) {
+    return {"focus " + in_quotes(label), [label, timeout](Terminal& t) -> std::string {
+                return t.wait_for([&] { return has_focus(t, label); }, timeout) ? ""
+                                                                                : "not in focus";
             }};
 }
 
-Act tab_to(std::string label) {
-    return {"tab to " + in_quotes(label), [label](Terminal& t) -> std::string {
+Act tab_to(std::string label, std::chrono::milliseconds per_tab) {
+    return {"tab to " + in_quotes(label), [label, per_tab](Terminal& t) -> std::string {
                 for (int i = 0; i < 8 && !has_focus(t, label); ++i) {
                     auto before = focused_buttons(t);
                     t.press(Key::Tab);
-                    t.wait_for([&] { return focused_buttons(t) != before; }, 2s);
+                    t.wait_for([&] { return focused_buttons(t) != before; }, per_tab);
                 }
                 return has_focus(t, label) ? "" : "not reached by Tab";
             }};

@@ -23,12 +23,17 @@ struct Act {
 using Acts = std::vector<Act>;
 Acts operator+(Acts a, const Acts& b);
 
-Act see(std::string text);                      // wait until the text is shown
-Act see_lines(std::vector<std::string> lines);  // wait until shows_lines() holds
-Act absent(std::string text);                   // the text is not on the screen now
-Act gone(std::string text);                     // wait until the text has left the screen
-Act focus(std::string label);                   // wait until this button has the focus
-Act tab_to(std::string label);                  // press Tab until this button has the focus
+// The waiting acts wait up to `timeout` (an emulated program needs longer).
+// see: until the text is shown; see_lines: until shows_lines() holds; absent: the
+// text is not on the screen now; gone: until the text has left the screen; focus:
+// until the button has the focus; tab_to: presses Tab until the button has the
+// focus, waiting up to `per_tab` for each move.
+Act see(std::string text, std::chrono::milliseconds timeout = 10s);
+Act see_lines(std::vector<std::string> lines, std::chrono::milliseconds timeout = 10s);
+Act absent(std::string text);
+Act gone(std::string text, std::chrono::milliseconds timeout = 10s);
+Act focus(std::string label, std::chrono::milliseconds timeout = 10s);
+Act tab_to(std::string label, std::chrono::milliseconds per_tab = 2s);
 // Presses the key; after Escape it pauses, since newt swallows what follows an
 // Escape within a moment (and an ignored Escape shows nothing to wait for).
 Act press(Key key);
