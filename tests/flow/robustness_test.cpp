@@ -14,6 +14,7 @@
 #include "support/records.hpp"
 #include "support/run_records.hpp"
 #include "support/screen_texts.hpp"
+#include "support/session.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -44,9 +45,7 @@ void expect_terminal_given_back(const rig::Terminal& t) {
 }
 
 void press_enter_on(rig::Terminal& t, const std::string& text) {
-    ASSERT_TRUE(t.wait_for_text(text)) << t.dump();
-    t.press(Key::Enter);
-    ASSERT_TRUE(t.wait_for_gone(text)) << t.dump();
+    ASSERT_TRUE(rig::play(t, {rig::see(text), rig::press(Key::Enter), rig::gone(text)}));
 }
 
 // ---- termination signals: every signal at every kind of moment ------------------------

@@ -147,8 +147,9 @@ Seen walk(const Run& run) {
         const std::string prompt = trimmed(translate(lang, "Please select action to perform: "));
         const std::string upgrade = translate(lang, "Upgrade");
         const std::string remove = translate(lang, "Remove");
+        // The entries one under the other: the list's title holds the word "Upgrade" too.
         EXPECT_TRUE(t.wait_for([&] {
-            return in_window(t, prompt) && in_window(t, upgrade) && in_window(t, remove);
+            return in_window(t, prompt) && rig::shows_lines(t, {upgrade, remove});
         })) << t.dump();
         seen.list = english_words_in(window_rows(t), LIST_TEXTS, lang);
         if (run.operation == Operation::Remove) t.press(Key::Down);

@@ -177,8 +177,10 @@ bool shows_lines(const Terminal& term, const std::vector<std::string>& lines) {
         for (std::size_t i = 1; i < lines.size(); ++i) {
             int r = row + static_cast<int>(i);
             if (r >= term.rows()) return false;
+            // The rest of the row from that column, so that a line of wide or
+            // multi-byte characters compares as it is shown.
             const std::string& want = lines[i].empty() ? std::string(" ") : lines[i];
-            if (term.cells(r, col, static_cast<int>(want.size())) != want) return false;
+            if (term.cells(r, col, term.cols() - col).rfind(want, 0) != 0) return false;
         }
         return true;
     };
