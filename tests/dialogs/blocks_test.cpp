@@ -7,15 +7,17 @@
 #include <ostream>
 
 #include "dialogs/driver_run.hpp"
+#include "support/dialog_run.hpp"
+#include "support/newt_screen.hpp"
+#include "support/screen_texts.hpp"
+#include "support/session.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
 namespace {
 
-using dlg::focus;
-using dlg::press;
-using dlg::shows;
-using rig::Key;
+using namespace rig::texts;
+using namespace rig::acts;
 using rig::Terminal;
 
 const std::string PAGE_TEXT =
@@ -42,7 +44,7 @@ class ButtonPairRow : public testing::TestWithParam<PairCase> {};
 TEST_P(ButtonPairRow, EndsAtTheRightOfTheWindow) {
     const PairCase& c = GetParam();
     rig::TempDir catalogue("qvx-dialogs-mo");
-    rig::RunOptions options = dlg::driver({c.kind, "Welcome", PAGE_TEXT});
+    rig::RunOptions options = rig::dialog({c.kind, "Welcome", PAGE_TEXT});
     if (c.translated) {
         dlg::write_catalogue(catalogue.path(), {{"Next >", c.first}, {"Cancel", c.second}});
         options.env = {{"LANGUAGE", "xx"}, {"QVX_TEST_LOCALEDIR", catalogue.path()}};
@@ -51,8 +53,8 @@ TEST_P(ButtonPairRow, EndsAtTheRightOfTheWindow) {
     ASSERT_TRUE(term.wait_for_text(c.second)) << term.dump();
 
     auto text = term.find("The installer will now");
-    auto first = dlg::find_button(term, c.first);
-    auto second = dlg::find_button(term, c.second);
+    auto first = rig::find_button(term, c.first);
+    auto second = rig::find_button(term, c.second);
     ASSERT_TRUE(text && first && second) << term.dump();
     const int text_col = text->second;
     const int pad = 60 - 12 - c.first_columns - c.second_columns;
@@ -76,12 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
 // The text window: the title in the frame, the text reflowed to 58 columns at the
 // left, the window centred on the 80x24 screen.
 TEST(TextWindow, ReflowsTheTextInACentredWindow) {
-    Terminal term(dlg::driver({"next-cancel", "Welcome", PAGE_TEXT}));
+    Terminal term(rig::dialog({"next-cancel", "Welcome", PAGE_TEXT}));
     ASSERT_TRUE(term.wait_for_text("Cancel")) << term.dump();
 
-    auto frame = dlg::frame_around(term, "The installer will now");
+    auto frame = rig::frame_around(term, "The installer will now");
     ASSERT_TRUE(frame) << term.dump();
-    EXPECT_TRUE(dlg::frame_intact(term, *frame)) << term.dump();
+    EXPECT_TRUE(rig::frame_intact(term, *frame)) << term.dump();
     EXPECT_NE(term.row(frame->top).find("┤ Welcome ├"), std::string::npos) << term.dump();
     // 58 columns of text against a 59-column button row: the row sets the width.
     EXPECT_EQ(frame->inner_width(), 59 + 2) << term.dump();
@@ -101,19 +103,17 @@ TEST(TextWindow, ReflowsTheTextInACentredWindow) {
 
 // The confirmation opens above the page that asked it, its focus on " No ".
 TEST(ConfirmCancel, OpensAboveThePageWithTheFocusOnNo) {
-    Terminal term(dlg::driver({"next-cancel", "Welcome", PAGE_TEXT}));
-    auto failed =
-        dlg::play(term, {shows("Cancel"), press(Key::Tab), focus("Cancel"), press(Key::Enter),
-                         shows("Are you sure you want to cancel?"), focus("No")});
-    ASSERT_FALSE(failed) << *failed << "\n" << term.dump();
+    Terminal term(rig::dialog({"next-cancel", "Welcome", PAGE_TEXT}));
+    ASSERT_TRUE(rig::play(term, {see("Cancel"), press(Key::Tab), focus("Cancel"), press(Key::Enter),
+                                 see(CONFIRM), focus("No")}));
 
-    auto confirm = dlg::frame_around(term, "Are you sure you want to cancel?");
+    auto confirm = rig::frame_around(term, CONFIRM);
     ASSERT_TRUE(confirm) << term.dump();
-    EXPECT_TRUE(dlg::frame_intact(term, *confirm)) << term.dump();
+    EXPECT_TRUE(rig::frame_intact(term, *confirm)) << term.dump();
     EXPECT_NE(term.row(confirm->top).find("┤ Warning ├"), std::string::npos) << term.dump();
     // The text keeps its six leading blanks.
     EXPECT_EQ(term.find("Are you sure")->second, confirm->left + 2 + 6) << term.dump();
-    EXPECT_TRUE(dlg::find_button(term, " Yes ")) << term.dump();
+    EXPECT_TRUE(rig::find_button(term, " Yes ")) << term.dump();
     // The page stays drawn around it.
     EXPECT_EQ(term.cell(7, 8).text, "┌") << term.dump();
     EXPECT_EQ(term.cell(9, 8).text, "│") << term.dump();
@@ -121,7 +121,7 @@ TEST(ConfirmCancel, OpensAboveThePageWithTheFocusOnNo) {
 
 struct ConfirmCase {
     const char* name;
-    std::vector<dlg::Step> steps;
+    rig::Acts steps;
     const char* answer;
 };
 // Names the case in failure messages.
@@ -130,13 +130,12 @@ void PrintTo(const ConfirmCase& c, std::ostream* out) { *out << c.name; }
 class ConfirmAnswers : public testing::TestWithParam<ConfirmCase> {};
 
 TEST_P(ConfirmAnswers, ReadTheRunsEnd) {
-    Terminal term(dlg::driver({"confirm"}));
-    std::vector<dlg::Step> steps = {shows("Are you sure"), focus("No")};
+    Terminal term(rig::dialog({"confirm"}));
+    rig::Acts steps = {see("Are you sure"), focus("No")};
     steps.insert(steps.end(), GetParam().steps.begin(), GetParam().steps.end());
-    auto failed = dlg::play(term, steps);
-    ASSERT_FALSE(failed) << *failed << "\n" << term.dump();
+    ASSERT_TRUE(rig::play(term, steps));
     ASSERT_EQ(term.wait_exit(), 0) << term.dump();
-    EXPECT_EQ(dlg::answer(term), GetParam().answer) << term.dump();
+    EXPECT_EQ(rig::dialog_answer(term), GetParam().answer) << term.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,14 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
 // 2-column gap), centred under the text, a row per entry, inside an untouched frame
 // and title.
 TEST(ListArea, SitsInsideTheWindowsFrame) {
-    Terminal term(dlg::driver({"list", "Upgrade components",
+    Terminal term(rig::dialog({"list", "Upgrade components",
                                "The tools are installed. Choose what to do with them.", "0",
                                "Upgrade", "1", "Remove", "2"}));
     ASSERT_TRUE(term.wait_for_text("Cancel")) << term.dump();
 
-    auto frame = dlg::frame_around(term, "The tools are installed.");
+    auto frame = rig::frame_around(term, "The tools are installed.");
     ASSERT_TRUE(frame) << term.dump();
-    EXPECT_TRUE(dlg::frame_intact(term, *frame)) << term.dump();
+    EXPECT_TRUE(rig::frame_intact(term, *frame)) << term.dump();
     EXPECT_NE(term.row(frame->top).find("┤ Upgrade components ├"), std::string::npos)
         << term.dump();
     EXPECT_EQ(frame->inner_width(), 59 + 2) << term.dump();
@@ -172,14 +171,14 @@ TEST(ListArea, SitsInsideTheWindowsFrame) {
     EXPECT_EQ(term.cells(text->first + 1, list_col - 1, 9), " Upgrade ") << term.dump();
     EXPECT_EQ(term.cells(text->first + 2, list_col - 1, 9), " Remove  ") << term.dump();
     // Below the list, the button row's blank line and the buttons.
-    auto next = dlg::find_button(term, "Next >");
+    auto next = rig::find_button(term, "Next >");
     ASSERT_TRUE(next) << term.dump();
     EXPECT_EQ(next->row, text->first + 2 + 1 + 2) << term.dump();
 }
 
 // The list is two rows high however many entries there are; the rest scroll in.
 TEST(ListArea, ShowsTwoEntriesAtATime) {
-    Terminal term(dlg::driver({"list", "Upgrade components", "Choose.", "0", "Upgrade", "1",
+    Terminal term(rig::dialog({"list", "Upgrade components", "Choose.", "0", "Upgrade", "1",
                                "Remove", "2", "Repair", "3"}));
     ASSERT_TRUE(term.wait_for_text("Cancel")) << term.dump();
     auto text = term.find("Choose.");
@@ -188,8 +187,7 @@ TEST(ListArea, ShowsTwoEntriesAtATime) {
     EXPECT_TRUE(at(text->first + 1)) << term.dump();
     EXPECT_FALSE(term.find("Repair")) << term.dump();
 
-    auto failed = dlg::play(term, {press(Key::Down), press(Key::Down), shows("Repair")});
-    ASSERT_FALSE(failed) << *failed << "\n" << term.dump();
+    ASSERT_TRUE(rig::play(term, {press(Key::Down), press(Key::Down), see("Repair")}));
     EXPECT_EQ(term.find("Remove")->first, text->first + 1) << term.dump();
     EXPECT_EQ(term.find("Repair")->first, text->first + 2) << term.dump();
     EXPECT_FALSE(at(text->first + 1)) << term.dump();

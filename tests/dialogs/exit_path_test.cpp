@@ -7,30 +7,28 @@
 #include <ostream>
 #include <regex>
 
-#include "dialogs/driver_run.hpp"
+#include "support/dialog_run.hpp"
+#include "support/newt_screen.hpp"
 #include "support/records.hpp"
+#include "support/session.hpp"
 #include "support/terminal.hpp"
 
 namespace {
 
-using dlg::focus;
-using dlg::press;
-using dlg::shows;
-using rig::Key;
+using namespace rig::acts;
 using rig::Terminal;
 
 const std::string LEVELS = "7 4 1 7";
 const std::string TIMESTAMP = R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}[+-]\d{4}: )";
 
 TEST(ExitPath, ConfirmedCancelEndsWithZero) {
-    Terminal term(dlg::driver({"cancel-exit", "Welcome", "Welcome to the installer."}));
+    Terminal term(rig::dialog({"cancel-exit", "Welcome", "Welcome to the installer."}));
     ASSERT_TRUE(term.wait_for_text("Welcome to the installer.")) << term.dump();
     EXPECT_EQ(term.printk(), "3 4 1 7") << "lowered while the screen is up\n" << term.dump();
 
-    auto failed =
-        dlg::play(term, {press(Key::Tab), focus("Cancel"), press(Key::Enter), shows("Are you sure"),
-                         press(Key::Tab), focus("Yes"), press(Key::Enter)});
-    ASSERT_FALSE(failed) << *failed << "\n" << term.dump();
+    ASSERT_TRUE(
+        rig::play(term, {press(Key::Tab), focus("Cancel"), press(Key::Enter), see("Are you sure"),
+                         press(Key::Tab), focus("Yes"), press(Key::Enter)}));
     ASSERT_EQ(term.wait_exit(), 0) << term.dump();
 
     EXPECT_FALSE(term.find("Welcome")) << "the screen is taken down\n" << term.dump();
@@ -60,12 +58,11 @@ class FatalError : public testing::TestWithParam<FatalCase> {};
 
 TEST_P(FatalError, IsLoggedWholeShownAndEndsWithOne) {
     const FatalCase& c = GetParam();
-    Terminal term(dlg::driver({"fatal", c.message}));
-    auto failed = dlg::play(term, {shows(c.first_line), focus("Exit")});
-    ASSERT_FALSE(failed) << *failed << "\n" << term.dump();
-    auto frame = dlg::frame_around(term, c.first_line);
+    Terminal term(rig::dialog({"fatal", c.message}));
+    ASSERT_TRUE(rig::play(term, {see(c.first_line), focus("Exit")}));
+    auto frame = rig::frame_around(term, c.first_line);
     ASSERT_TRUE(frame) << term.dump();
-    EXPECT_TRUE(dlg::frame_intact(term, *frame)) << term.dump();
+    EXPECT_TRUE(rig::frame_intact(term, *frame)) << term.dump();
     EXPECT_NE(term.row(frame->top).find("┤ Error ├"), std::string::npos) << term.dump();
     // The window leaves the root text and the help line visible.
     EXPECT_GE(frame->top, 1) << term.dump();
@@ -82,7 +79,8 @@ TEST_P(FatalError, IsLoggedWholeShownAndEndsWithOne) {
         for (int i = 0; i < 100; ++i) term.press(Key::Down);
         ASSERT_TRUE(term.wait_for_text(c.last_word)) << term.dump();
         term.press(Key::Tab);
-        ASSERT_TRUE(term.wait_for([&] { return term.focused_button() == "Exit"; })) << term.dump();
+        ASSERT_TRUE(term.wait_for([&] { return rig::focused_button(term) == "Exit"; }))
+            << term.dump();
     }
 
     term.press(Key::Enter);
@@ -108,17 +106,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The Error dialog as a user sees it: title, text, " Exit " with the focus.
 TEST(FatalError, ShowsTheErrorDialog) {
-    Terminal term(dlg::driver({"fatal", "Installing failed:\npackage a\npackage b"}));
-    auto failed = dlg::play(term, {shows("Installing failed:"), focus("Exit")});
-    ASSERT_FALSE(failed) << *failed << "\n" << term.dump();
-    auto frame = dlg::frame_around(term, "Installing failed:");
+    Terminal term(rig::dialog({"fatal", "Installing failed:\npackage a\npackage b"}));
+    ASSERT_TRUE(rig::play(term, {see("Installing failed:"), focus("Exit")}));
+    auto frame = rig::frame_around(term, "Installing failed:");
     ASSERT_TRUE(frame) << term.dump();
-    EXPECT_TRUE(dlg::frame_intact(term, *frame)) << term.dump();
+    EXPECT_TRUE(rig::frame_intact(term, *frame)) << term.dump();
     EXPECT_NE(term.row(frame->top).find("┤ Error ├"), std::string::npos) << term.dump();
     auto first = term.find("Installing failed:");
     EXPECT_EQ(term.find("package a"), std::make_pair(first->first + 1, first->second));
     EXPECT_EQ(term.find("package b"), std::make_pair(first->first + 2, first->second));
-    EXPECT_TRUE(dlg::find_button(term, " Exit ")) << term.dump();
+    EXPECT_TRUE(rig::find_button(term, " Exit ")) << term.dump();
 
     // One entry of three lines in the raw log.
     term.press(Key::Enter);
@@ -130,16 +127,15 @@ TEST(FatalError, ShowsTheErrorDialog) {
 
 TEST(FatalError, ComesUpOverTheWaitNotice) {
     Terminal term(
-        dlg::driver({"wait-fatal", "50", "5", "Please wait while installing is in progress",
+        rig::dialog({"wait-fatal", "50", "5", "Please wait while installing is in progress",
                      "The installation failed."}));
     ASSERT_TRUE(term.wait_for_text("Please wait while installing")) << term.dump();
-    auto notice = dlg::frame_around(term, "Please wait while installing");
+    auto notice = rig::frame_around(term, "Please wait while installing");
     ASSERT_TRUE(notice) << term.dump();
 
     term.press(Key::Space);  // lets the driver report the failure
-    auto failed = dlg::play(term, {shows("The installation failed."), focus("Exit")});
-    ASSERT_FALSE(failed) << *failed << "\n" << term.dump();
-    auto error = dlg::frame_around(term, "The installation failed.");
+    ASSERT_TRUE(rig::play(term, {see("The installation failed."), focus("Exit")}));
+    auto error = rig::frame_around(term, "The installation failed.");
     ASSERT_TRUE(error) << term.dump();
     EXPECT_NE(term.row(error->top).find("┤ Error ├"), std::string::npos) << term.dump();
     // The Error window is drawn above the notice, which it covers.
@@ -168,12 +164,12 @@ class UnusableTerminal : public testing::TestWithParam<TerminalCase> {};
 // The terminal library ends the process itself while the screen is being started:
 // status 1, no exit entry, and the console log level still comes back.
 TEST_P(UnusableTerminal, StillGivesTheConsoleLevelBack) {
-    rig::RunOptions options = dlg::driver({"next-cancel", "Welcome", "Welcome."});
+    rig::RunOptions options = rig::dialog({"next-cancel", "Welcome", "Welcome."});
     options.term = GetParam().term;
     Terminal term(options);
     ASSERT_EQ(term.wait_exit(), 1) << term.dump();
     EXPECT_EQ(term.printk(), LEVELS) << term.dump();
-    EXPECT_EQ(dlg::answer(term), "") << term.dump();
+    EXPECT_EQ(rig::dialog_answer(term), "") << term.dump();
     auto entries = rig::log_entries(term.install_log());
     ASSERT_FALSE(entries.empty()) << term.dump();
     EXPECT_EQ(entries.back(), "Dialog driver started.\n") << term.dump();

@@ -5,26 +5,25 @@
 
 #include <ostream>
 
-#include "dialogs/driver_run.hpp"
+#include "support/dialog_run.hpp"
+#include "support/newt_screen.hpp"
+#include "support/screen_texts.hpp"
+#include "support/session.hpp"
 #include "support/terminal.hpp"
 
 namespace {
 
-using dlg::focus;
-using dlg::gone;
-using dlg::press;
-using dlg::shows;
-using rig::Key;
+using namespace rig::texts;
+using namespace rig::acts;
 using rig::Terminal;
 
-const std::string CONFIRM = "Are you sure you want to cancel?";
 const std::vector<std::string> LIST = {
     "list", "Upgrade components", "Choose what to do.", "0", "Upgrade", "1", "Remove", "2"};
 
 struct AnswerCase {
     const char* name;
     std::vector<std::string> args;
-    std::vector<dlg::Step> steps;
+    rig::Acts steps;
     const char* answer;
 };
 // Names the case in failure messages.
@@ -34,11 +33,10 @@ class Answers : public testing::TestWithParam<AnswerCase> {};
 
 TEST_P(Answers, ComeFromTheKeysPressed) {
     const AnswerCase& c = GetParam();
-    Terminal term(dlg::driver(c.args));
-    auto failed = dlg::play(term, c.steps);
-    ASSERT_FALSE(failed) << *failed << "\n" << term.dump();
+    Terminal term(rig::dialog(c.args));
+    ASSERT_TRUE(rig::play(term, c.steps));
     ASSERT_EQ(term.wait_exit(), 0) << term.dump();
-    EXPECT_EQ(dlg::answer(term), c.answer) << term.dump();
+    EXPECT_EQ(rig::dialog_answer(term), c.answer) << term.dump();
 }
 
 const std::vector<std::string> PAGE = {"next-cancel", "Welcome", "Welcome to the installer."};
@@ -52,14 +50,14 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"CancelThenYes",
                    PAGE,
                    {focus("Next >"), press(Key::Tab), focus("Cancel"), press(Key::Enter),
-                    shows(CONFIRM), press(Key::Tab), focus("Yes"), press(Key::Enter)},
+                    see(CONFIRM), press(Key::Tab), focus("Yes"), press(Key::Enter)},
                    "0"},
         // A declined cancel shows the same page again, its focus still on "Cancel".
         AnswerCase{"CancelThenNoThenNext",
                    PAGE,
-                   {focus("Next >"), press(Key::Tab), press(Key::Enter), shows(CONFIRM),
-                    focus("No"), press(Key::Enter), gone(CONFIRM), focus("Cancel"),
-                    press(Key::BackTab), focus("Next >"), press(Key::Enter)},
+                   {focus("Next >"), press(Key::Tab), press(Key::Enter), see(CONFIRM), focus("No"),
+                    press(Key::Enter), gone(CONFIRM), focus("Cancel"), press(Key::BackTab),
+                    focus("Next >"), press(Key::Enter)},
                    "1"},
         AnswerCase{"F12GoesOn", PAGE, {focus("Next >"), press(Key::F12)}, "1"},
         // Escape neither ends the page nor the question above it.
@@ -67,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
             "EscapeIsIgnored",
             PAGE,
             {focus("Next >"), press(Key::Escape), press(Key::Tab), focus("Cancel"),
-             press(Key::Enter), shows(CONFIRM), press(Key::Escape), press(Key::Enter),
-             gone(CONFIRM), focus("Cancel"), press(Key::Tab), focus("Next >"), press(Key::Enter)},
+             press(Key::Enter), see(CONFIRM), press(Key::Escape), press(Key::Enter), gone(CONFIRM),
+             focus("Cancel"), press(Key::Tab), focus("Next >"), press(Key::Enter)},
             "1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -77,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(AnswerCase{"RetryAtOnce", RETRY, {focus("Retry"), press(Key::Enter)}, "1"},
                     AnswerCase{"CancelThenYes",
                                RETRY,
-                               {focus("Retry"), press(Key::Tab), press(Key::Enter), shows(CONFIRM),
+                               {focus("Retry"), press(Key::Tab), press(Key::Enter), see(CONFIRM),
                                 press(Key::Tab), press(Key::Enter)},
                                "0"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -91,36 +89,40 @@ std::vector<std::string> list_from(const char* index) {
 INSTANTIATE_TEST_SUITE_P(
     List, Answers,
     testing::Values(
-        AnswerCase{"EnterOnTheList", LIST, {shows("Upgrade"), press(Key::Enter)}, "1"},
         AnswerCase{
-            "DownThenEnter", LIST, {shows("Upgrade"), press(Key::Down), press(Key::Enter)}, "2"},
+            "EnterOnTheList", LIST, {see_lines({"Upgrade", "Remove"}), press(Key::Enter)}, "1"},
+        AnswerCase{"DownThenEnter",
+                   LIST,
+                   {see_lines({"Upgrade", "Remove"}), press(Key::Down), press(Key::Enter)},
+                   "2"},
         AnswerCase{
-            "StartsOnTheGivenIndex", list_from("1"), {shows("Remove"), press(Key::Enter)}, "2"},
+            "StartsOnTheGivenIndex", list_from("1"), {see("Remove"), press(Key::Enter)}, "2"},
         AnswerCase{"NextReadsTheCurrentEntry",
                    LIST,
-                   {shows("Upgrade"), press(Key::Down), press(Key::Tab), focus("Next >"),
-                    press(Key::Enter)},
+                   {see_lines({"Upgrade", "Remove"}), press(Key::Down), press(Key::Tab),
+                    focus("Next >"), press(Key::Enter)},
                    "2"},
         AnswerCase{"F12ReadsTheCurrentEntry",
                    LIST,
-                   {shows("Upgrade"), press(Key::Down), press(Key::F12)},
+                   {see_lines({"Upgrade", "Remove"}), press(Key::Down), press(Key::F12)},
                    "2"},
         AnswerCase{"CancelThenYes",
                    LIST,
-                   {shows("Upgrade"), press(Key::BackTab), focus("Cancel"), press(Key::Enter),
-                    shows(CONFIRM), press(Key::Tab), press(Key::Enter)},
+                   {see_lines({"Upgrade", "Remove"}), press(Key::BackTab), focus("Cancel"),
+                    press(Key::Enter), see(CONFIRM), press(Key::Tab), press(Key::Enter)},
                    "-1"},
         // After a declined cancel the list keeps its current entry.
-        AnswerCase{"CancelThenNoKeepsTheEntry",
-                   LIST,
-                   {shows("Upgrade"), press(Key::Down), press(Key::BackTab), focus("Cancel"),
-                    press(Key::Enter), shows(CONFIRM), press(Key::Enter), gone(CONFIRM),
-                    focus("Cancel"), press(Key::BackTab), focus("Next >"), press(Key::Enter)},
-                   "2"},
+        AnswerCase{
+            "CancelThenNoKeepsTheEntry",
+            LIST,
+            {see_lines({"Upgrade", "Remove"}), press(Key::Down), press(Key::BackTab),
+             focus("Cancel"), press(Key::Enter), see(CONFIRM), press(Key::Enter), gone(CONFIRM),
+             focus("Cancel"), press(Key::BackTab), focus("Next >"), press(Key::Enter)},
+            "2"},
         // Nothing is current in an empty list: "Next >" reads 0.
         AnswerCase{"EmptyTable",
                    {"list", "Upgrade components", "Nothing to choose.", "0"},
-                   {shows("Cancel"), press(Key::Tab), focus("Next >"), press(Key::Enter)},
+                   {see("Cancel"), press(Key::Tab), focus("Next >"), press(Key::Enter)},
                    "0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -149,11 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
 // after a pad of 36; " Exit " alone at the right of the window.
 TEST(Completion, PlacesItsButtonsAtTheRight) {
     {
-        Terminal term(dlg::driver({"completion", "Done", "Installation complete.", "1"}));
+        Terminal term(rig::dialog({"completion", "Done", "Installation complete.", "1"}));
         ASSERT_TRUE(term.wait_for_text("Reboot")) << term.dump();
         auto text = term.find("Installation complete.");
-        auto exit_button = dlg::find_button(term, " Exit ");
-        auto reboot = dlg::find_button(term, "Reboot");
+        auto exit_button = rig::find_button(term, " Exit ");
+        auto reboot = rig::find_button(term, "Reboot");
         ASSERT_TRUE(text && exit_button && reboot) << term.dump();
         EXPECT_EQ(exit_button->left, text->second + 36) << term.dump();
         // Right after " Exit "'s shadow column.
@@ -161,22 +163,22 @@ TEST(Completion, PlacesItsButtonsAtTheRight) {
         EXPECT_EQ(reboot->row, exit_button->row);
         // Its shadow in the last of the text's 58 columns.
         EXPECT_EQ(reboot->right + 1, text->second + 57) << term.dump();
-        auto frame = dlg::frame_around(term, "Installation complete.");
+        auto frame = rig::frame_around(term, "Installation complete.");
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->inner_width(), 58 + 2) << term.dump();
     }
     {
-        Terminal term(dlg::driver({"completion", "Done", "Installation complete.", "0"}));
+        Terminal term(rig::dialog({"completion", "Done", "Installation complete.", "0"}));
         ASSERT_TRUE(term.wait_for_text("Exit")) << term.dump();
         auto text = term.find("Installation complete.");
-        auto exit_button = dlg::find_button(term, " Exit ");
+        auto exit_button = rig::find_button(term, " Exit ");
         ASSERT_TRUE(text && exit_button) << term.dump();
         EXPECT_FALSE(term.find("Reboot")) << term.dump();
         // Its row (pad 42 and the button) is narrower than the 58-column text; the
         // window keeps the text's width and newt puts the right-anchored button at its
         // right.
         EXPECT_EQ(exit_button->right + 1, text->second + 57) << term.dump();
-        auto frame = dlg::frame_around(term, "Installation complete.");
+        auto frame = rig::frame_around(term, "Installation complete.");
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->inner_width(), 58 + 2) << term.dump();
     }
@@ -192,34 +194,33 @@ std::string numbered_lines(int count) {
 // Up to six lines the box grows with its text; from seven on it stays six rows high,
 // two columns wider for newt's scroll bar, takes the focus on Tab and scrolls.
 TEST(Message, ScrollsFromSevenLinesOn) {
-    Terminal six(dlg::driver({"message", numbered_lines(6), "Ok"}));
+    Terminal six(rig::dialog({"message", numbered_lines(6), "Ok"}));
     ASSERT_TRUE(six.wait_for_text("Line number six")) << six.dump();
-    auto six_frame = dlg::frame_around(six, "Line number one");
+    auto six_frame = rig::frame_around(six, "Line number one");
     ASSERT_TRUE(six_frame) << six.dump();
     EXPECT_NE(six.row(six_frame->top).find("┤ Message ├"), std::string::npos) << six.dump();
-    EXPECT_EQ(six.focused_button(), "Ok") << six.dump();
+    EXPECT_EQ(rig::focused_button(six), "Ok") << six.dump();
 
-    Terminal seven(dlg::driver({"message", numbered_lines(7), "Ok", "Components installation"}));
+    Terminal seven(rig::dialog({"message", numbered_lines(7), "Ok", "Components installation"}));
     ASSERT_TRUE(seven.wait_for_text("Line number six")) << seven.dump();
-    auto seven_frame = dlg::frame_around(seven, "Line number one");
+    auto seven_frame = rig::frame_around(seven, "Line number one");
     ASSERT_TRUE(seven_frame) << seven.dump();
     EXPECT_NE(seven.row(seven_frame->top).find("┤ Components installation ├"), std::string::npos)
         << seven.dump();
     EXPECT_FALSE(seven.find("Line number seven")) << seven.dump();
     EXPECT_EQ(seven_frame->inner_height(), six_frame->inner_height()) << seven.dump();
     EXPECT_EQ(seven_frame->inner_width(), six_frame->inner_width() + 2) << seven.dump();
-    EXPECT_EQ(seven.focused_button(), "Ok") << seven.dump();
+    EXPECT_EQ(rig::focused_button(seven), "Ok") << seven.dump();
 
-    auto failed = dlg::play(seven, {press(Key::Tab), press(Key::Down), shows("Line number seven"),
-                                    gone("Line number one")});
-    ASSERT_FALSE(failed) << *failed << "\n" << seven.dump();
-    EXPECT_NE(seven.focused_button(), "Ok") << seven.dump();
+    ASSERT_TRUE(rig::play(seven, {press(Key::Tab), press(Key::Down), see("Line number seven"),
+                                  gone("Line number one")}));
+    EXPECT_NE(rig::focused_button(seven), "Ok") << seven.dump();
 
     // In the six-line box Tab finds nothing else to focus.
-    failed = dlg::play(six, {press(Key::Tab), press(Key::Down), focus("Ok"), press(Key::Enter)});
-    ASSERT_FALSE(failed) << *failed << "\n" << six.dump();
+    ASSERT_TRUE(
+        rig::play(six, {press(Key::Tab), press(Key::Down), focus("Ok"), press(Key::Enter)}));
     EXPECT_EQ(six.wait_exit(), 0) << six.dump();
-    EXPECT_EQ(dlg::answer(six), "shown");
+    EXPECT_EQ(rig::dialog_answer(six), "shown");
 }
 
 // The wait notice: 50 by 5 inside its frame, centred, its text wrapped in the 48 by 3
@@ -229,12 +230,12 @@ TEST(WaitNotice, WrapsItsTextInThreeLines) {
     for (int i = 0; i < 200; ++i) words += " word" + std::to_string(1000 + i);
     const std::string text = "Please wait while installing is in progress." + words;
     ASSERT_GT(text.size(), 1000u);
-    Terminal term(dlg::driver({"wait", "50", "5", "", text}));
+    Terminal term(rig::dialog({"wait", "50", "5", "", text}));
     ASSERT_TRUE(term.wait_for_text("Please wait while")) << term.dump();
 
-    auto frame = dlg::frame_around(term, "Please wait while");
+    auto frame = rig::frame_around(term, "Please wait while");
     ASSERT_TRUE(frame) << term.dump();
-    EXPECT_TRUE(dlg::frame_intact(term, *frame)) << term.dump();
+    EXPECT_TRUE(rig::frame_intact(term, *frame)) << term.dump();
     EXPECT_EQ(frame->inner_width(), 50);
     EXPECT_EQ(frame->inner_height(), 5);
     EXPECT_EQ(frame->left + 1, (80 - 50) / 2) << term.dump();
@@ -256,13 +257,13 @@ TEST(WaitNotice, WrapsItsTextInThreeLines) {
     EXPECT_TRUE(term.running());
     term.press(Key::Space);
     ASSERT_EQ(term.wait_exit(), 0) << term.dump();
-    EXPECT_EQ(dlg::answer(term), "closed");
+    EXPECT_EQ(rig::dialog_answer(term), "closed");
 }
 
 TEST(WaitNotice, ShowsAGivenTitle) {
-    Terminal term(dlg::driver({"wait", "50", "5", "Working", "Please wait."}));
+    Terminal term(rig::dialog({"wait", "50", "5", "Working", "Please wait."}));
     ASSERT_TRUE(term.wait_for_text("Please wait.")) << term.dump();
-    auto frame = dlg::frame_around(term, "Please wait.");
+    auto frame = rig::frame_around(term, "Please wait.");
     ASSERT_TRUE(frame) << term.dump();
     EXPECT_NE(term.row(frame->top).find("┤ Working ├"), std::string::npos) << term.dump();
 }

@@ -13,23 +13,20 @@
 #include "support/fixture_package.hpp"
 #include "support/records.hpp"
 #include "support/run_records.hpp"
+#include "support/screen_texts.hpp"
+#include "support/session.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
 namespace {
 
+using namespace rig::texts;
 using namespace rig::records;
 using rig::records::operator+;
 
 using namespace std::chrono_literals;
 using rig::Key;
 using Lines = std::vector<std::string>;
-
-const std::string WELCOME = "Welcome to Quorvex Tools Installer!";
-const std::string NOTICE_INSTALLING = "Please wait while installing is in progress";
-const std::string NOTICE_DOWNLOADING = "Please wait while downloading is in progress";
-const std::string QUESTION_END = "Do you want to install them now?";
-const std::string CONGRATULATIONS = "Congratulations!";
 
 // The entries after the start line.
 Lines entries_after_start(const rig::Terminal& t) {
@@ -48,9 +45,7 @@ void expect_terminal_given_back(const rig::Terminal& t) {
 }
 
 void press_enter_on(rig::Terminal& t, const std::string& text) {
-    ASSERT_TRUE(t.wait_for_text(text)) << t.dump();
-    t.press(Key::Enter);
-    ASSERT_TRUE(t.wait_for_gone(text)) << t.dump();
+    ASSERT_TRUE(rig::play(t, {rig::see(text), rig::press(Key::Enter), rig::gone(text)}));
 }
 
 // ---- termination signals: every signal at every kind of moment ------------------------
@@ -75,9 +70,7 @@ TEST_P(Signals, EndTheRunWithTheTerminalAndConsoleLevelRestored) {
         package.on("installer/pm.sh", "--check", {{0, "m gcc\n"}});
         package.on("installer/pm.sh", "--install", {{0, "o dkms\n", true}});
     }
-    rig::RunOptions options;
-    options.argv = {package.installer()};
-    rig::Terminal t(options);
+    rig::Terminal t(package.run_options());
 
     const std::string received =
         std::string("Received ") + c.name + " (" + std::to_string(c.number) + ")\n";
@@ -150,8 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, Signals, ::testing::ValuesIn(signal_cases()), 
 // without spinning on the dead keyboard.
 TEST(Terminal, GoneWhileADialogIsUpEndsTheRunWithStatusOne) {
     rig::FixturePackage package;
-    rig::RunOptions options;
-    options.argv = {package.installer()};
+    rig::RunOptions options = package.run_options();
     options.ignore_hangup = true;
     rig::Terminal t(options);
     ASSERT_TRUE(t.wait_for_text(WELCOME)) << t.dump();
@@ -168,9 +160,7 @@ TEST(Terminal, GoneWhileADialogIsUpEndsTheRunWithStatusOne) {
 // The same with SIGHUP as it comes: the hangup ends the run with 128 + 1.
 TEST(Terminal, HangupWhileADialogIsUpEndsTheRunThroughTheExitPath) {
     rig::FixturePackage package;
-    rig::RunOptions options;
-    options.argv = {package.installer()};
-    rig::Terminal t(options);
+    rig::Terminal t(package.run_options());
     ASSERT_TRUE(t.wait_for_text(WELCOME)) << t.dump();
     t.hang_up();
     std::optional<int> status = t.wait_exit(15s);
@@ -186,9 +176,7 @@ TEST(Terminal, HangupWhileADialogIsUpEndsTheRunThroughTheExitPath) {
 TEST(Terminal, HangupWhileAScriptRunsLetsTheScriptFinish) {
     rig::FixturePackage package;
     package.on("install", "--install", {{0, "installed\n", true}});
-    rig::RunOptions options;
-    options.argv = {package.installer()};
-    rig::Terminal t(options);
+    rig::Terminal t(package.run_options());
     press_enter_on(t, WELCOME);
     ASSERT_TRUE(t.wait_for_text(NOTICE_INSTALLING)) << t.dump();
     t.hang_up();
@@ -266,9 +254,7 @@ TEST(Resize, DuringAStepAndADialogTheRunGoesOn) {
     rig::FixturePackage package;
     package.on("installer/pm.sh", "--check", {{0, "m gcc\n"}});
     package.on("installer/pm.sh", "--install", {{0, "", true}});
-    rig::RunOptions options;
-    options.argv = {package.installer()};
-    rig::Terminal t(options);
+    rig::Terminal t(package.run_options());
     ASSERT_TRUE(t.wait_for_text(WELCOME)) << t.dump();
     t.resize(30, 100);
     t.wait_for([] { return false; }, 200ms);
@@ -331,7 +317,7 @@ TEST(TwoInstallers, TheSecondSaysSoAndTouchesNothing) {
 
     t.press(Key::Tab);
     t.press(Key::Enter);
-    ASSERT_TRUE(t.wait_for_text("Are you sure you want to cancel?")) << t.dump();
+    ASSERT_TRUE(t.wait_for_text(CONFIRM)) << t.dump();
     t.press(Key::BackTab);
     t.press(Key::Enter);
     ASSERT_EQ(t.wait_exit(), 0) << t.dump();
@@ -350,8 +336,7 @@ TEST(Scripts, StandardErrorReachesTheLogNotTheTerminal) {
     const std::string noise = "\033]0;pwned\007\033[2J\033[31mEVIL";
     package.on("install", "--install",
                {{0, "installed\n", true, "printf '\\033]0;pwned\\007\\033[2J\\033[31mEVIL' >&2"}});
-    rig::RunOptions options;
-    options.argv = {package.installer()};
+    rig::RunOptions options = package.run_options();
     options.sandbox.driver = true;  // no reboot offered: " Exit " ends the run
     rig::Terminal t(options);
     press_enter_on(t, WELCOME);
@@ -378,8 +363,7 @@ TEST(Scripts, AStepEndsWhenItsScriptExitsThoughAChildHoldsTheOutput) {
     const std::string child_pid = out.path() + "/child";
     package.on("install", "--install",
                {{0, "installed\n", false, "sleep 120 & echo $! >'" + child_pid + "'"}});
-    rig::RunOptions options;
-    options.argv = {package.installer()};
+    rig::RunOptions options = package.run_options();
     options.sandbox.driver = true;
     rig::Terminal t(options);
     press_enter_on(t, WELCOME);

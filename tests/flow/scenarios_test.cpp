@@ -16,23 +16,29 @@
 #include <vector>
 
 #include "support/fixture_package.hpp"
+#include "support/newt_screen.hpp"
 #include "support/records.hpp"
 #include "support/run_records.hpp"
+#include "support/screen_texts.hpp"
+#include "support/session.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
 namespace {
 
+using namespace rig::texts;
 using namespace rig::records;
 using rig::records::operator+;
 
 using namespace std::chrono_literals;
-using rig::Key;
+using namespace rig::acts;
+using rig::operation;
+using rig::pm_check;
+using rig::pm_install;
+using rig::requirement_check;
+using rig::ScriptRule;
 using rig::ScriptStep;
 using Lines = std::vector<std::string>;
-
-constexpr int ROWS = 24;
-constexpr int COLS = 80;
 
 // ---- what the installer runs, as the log and the fixture record it -----------------
 
@@ -40,14 +46,9 @@ const std::string EXIT_0 = "Exiting with code 0\n";
 const std::string EXIT_1 = "Exiting with code 1\n";
 
 // ---- texts on the screen -------------------------------------------------------------
-const std::string WELCOME = "Welcome to Quorvex Tools Installer!";
-const std::string CONFIRM = "Are you sure you want to cancel?";
 const std::string ACTION_TEXT = "Please select action to perform:";
-const std::string QUESTION_END = "Do you want to install them now?";
 const std::string BUSY = "Failed to install required packages because another";
-const std::string CONGRATULATIONS = "Congratulations!";
 const std::string RESTART = "Please restart your virtual machine.";
-const std::string NOTICE_DOWNLOADING = "Please wait while downloading is in progress";
 
 const std::string MSG_KERNEL =
     "Current Linux kernel version is not supported. Please go to " + LOG + " for more information.";
@@ -72,66 +73,52 @@ std::string msg_packages_failed(const std::string& bullets) {
 }
 
 // ---- what a scenario does on the terminal -----------------------------------------------
-enum class Do {
-    See,            // wait until the text is shown
-    SeeLines,       // wait until the lines are shown one under the other, same column
-    Absent,         // the text is not on the screen now
-    Gone,           // wait until the text has left the screen
-    Focus,          // the focused button is this one now
-    TabTo,          // press Tab until this button has the focus
-    Press,          // press a key
-    Release,        // let the fixture's held script calls end
-    SpinnerTurns,   // the spinner shows '/', '-', '\', '|' and '/' again, in that order
-    StarveFiles,    // leave the installer two free descriptors: a command's pipes cannot open
-    UnstarveFiles,  // give the installer its limit of open files back
-    LimitFileSize,  // no file of the installer may grow past the log's size now
-};
+// The session's common acts, and the scenarios' own: they reach the row's fixture
+// package and the installer's process limits.
+using rig::Act;
 
-struct Act {
-    Do what;
-    std::string text = {};
-    Lines lines = {};
-    Key key = Key::Enter;
-};
+// The fixture package of the row being run.
+rig::FixturePackage* row_package = nullptr;
 
-Act see(std::string text) { return {Do::See, std::move(text)}; }
-Act see_lines(Lines lines) { return {Do::SeeLines, {}, std::move(lines)}; }
-Act absent(std::string text) { return {Do::Absent, std::move(text)}; }
-Act gone(std::string text) { return {Do::Gone, std::move(text)}; }
-Act focus(std::string label) { return {Do::Focus, std::move(label)}; }
-Act tab_to(std::string label) { return {Do::TabTo, std::move(label)}; }
-Act press(Key key) { return {Do::Press, {}, {}, key}; }
+std::string spinner_turns(rig::Terminal& t);
+std::string starve_files(rig::Terminal& t);
+std::string unstarve_files(rig::Terminal& t);
+std::string limit_file_size(rig::Terminal& t);
+
 const Act ENTER = press(Key::Enter);
-const Act RELEASE = {Do::Release};
-const Act SPINNER_TURNS = {Do::SpinnerTurns};
-const Act STARVE_FILES = {Do::StarveFiles};
-const Act UNSTARVE_FILES = {Do::UnstarveFiles};
-const Act LIMIT_FILE_SIZE = {Do::LimitFileSize};
+// Let the fixture's held script calls end.
+const Act RELEASE = rig::custom("release", [](rig::Terminal&) -> std::string {
+    row_package->release();
+    return "";
+});
+// The spinner shows '/', '-', '\', '|' and '/' again, in that order.
+const Act SPINNER_TURNS = rig::custom("spinner turns", spinner_turns);
+// Leave the installer two free descriptors: a command's pipes cannot open.
+const Act STARVE_FILES = rig::custom("starve", starve_files);
+// Give the installer its limit of open files back.
+const Act UNSTARVE_FILES = rig::custom("unstarve", unstarve_files);
+// No file of the installer may grow past the log's size now.
+const Act LIMIT_FILE_SIZE = rig::custom("limit file size", limit_file_size);
 
-std::vector<Act> operator+(std::vector<Act> a, const std::vector<Act>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using rig::operator+;
 
 // Common stretches of a run.
-std::vector<Act> next_on(const std::string& text) { return {see(text), focus("Next >"), ENTER}; }
-const std::vector<Act> WELCOME_NEXT = next_on(WELCOME);
+rig::Acts next_on(const std::string& text) { return {see(text), focus("Next >"), ENTER}; }
+const rig::Acts WELCOME_NEXT = next_on(WELCOME);
 // Cancel on the current page, then " Yes " in the confirmation.
-const std::vector<Act> CANCEL_CONFIRMED = {tab_to("Cancel"), ENTER,         see(CONFIRM),
-                                           focus("No"),      tab_to("Yes"), ENTER};
+const rig::Acts CANCEL_CONFIRMED = {tab_to("Cancel"), ENTER,         see(CONFIRM),
+                                    focus("No"),      tab_to("Yes"), ENTER};
 // Cancel, then " No ": the same page again, the focus still on "Cancel".
-std::vector<Act> cancel_declined(const std::string& page_text) {
+rig::Acts cancel_declined(const std::string& page_text) {
     return {tab_to("Cancel"), ENTER,          see(CONFIRM),   focus("No"), ENTER,
             gone(CONFIRM),    see(page_text), focus("Cancel")};
 }
-std::vector<Act> choose_upgrade() {
-    return {see(ACTION_TEXT), see("Upgrade"), see("Remove"), ENTER};
-}
-std::vector<Act> choose_remove() { return {see(ACTION_TEXT), press(Key::Down), ENTER}; }
+rig::Acts choose_upgrade() { return {see(ACTION_TEXT), see_lines({"Upgrade", "Remove"}), ENTER}; }
+rig::Acts choose_remove() { return {see(ACTION_TEXT), press(Key::Down), ENTER}; }
 // The completion dialog: its texts, its buttons, and the button pressed.
-std::vector<Act> completion(const std::string& title, const std::string& text, bool restart,
-                            bool offer, bool reboot) {
-    std::vector<Act> acts = {see(title), see(text), see(CONGRATULATIONS)};
+rig::Acts completion(const std::string& title, const std::string& text, bool restart, bool offer,
+                     bool reboot) {
+    rig::Acts acts = {see(rig::window_title(title)), see(text), see(CONGRATULATIONS)};
     acts.push_back(restart ? see(RESTART) : absent(RESTART));
     if (offer) {
         acts.push_back(see("Reboot"));
@@ -149,14 +136,13 @@ const std::string TITLE_UPDATED = "Quorvex Tools Updating Completed";
 const std::string TEXT_INSTALLED = "You have successfully completed installing Quorvex Tools";
 const std::string TEXT_UPDATED = "You have successfully completed updating Quorvex Tools";
 const std::string TEXT_REMOVED = "You have successfully removed Quorvex Tools for Linux.";
-std::vector<Act> installed_done(bool offer, bool reboot) {
+rig::Acts installed_done(bool offer, bool reboot) {
     return completion(TITLE_INSTALLED, TEXT_INSTALLED, true, offer, reboot);
 }
 // A fatal error: the message's first words and the log's path where it names it;
 // no completion dialog; " Exit " ends the run.
-std::vector<Act> fatal(const std::string& opening, bool names_log,
-                       const std::string& not_shown = "") {
-    std::vector<Act> acts = {see(opening)};
+rig::Acts fatal(const std::string& opening, bool names_log, const std::string& not_shown = "") {
+    rig::Acts acts = {see(opening)};
     if (names_log) acts.push_back(see(LOG));
     if (!not_shown.empty()) acts.push_back(absent(not_shown));
     acts.insert(acts.end(), {absent(CONGRATULATIONS), focus("Exit"), ENTER});
@@ -164,12 +150,6 @@ std::vector<Act> fatal(const std::string& opening, bool names_log,
 }
 
 // ---- the table ----------------------------------------------------------------------------
-struct ScriptRule {
-    std::string script;
-    std::string first_arg;
-    std::vector<ScriptStep> steps;
-};
-
 struct Scenario {
     const char* name;
     std::vector<ScriptRule> scripts;               // how the fixture's scripts answer
@@ -180,7 +160,7 @@ struct Scenario {
     bool xserver = false;
     bool driver = false;
     std::string printk = "7 4 1 7";
-    std::vector<Act> acts = {};
+    rig::Acts acts = {};
     Lines log = {};  // every entry after the start line, in order, without timestamps
     int status = 0;
     bool reboot = false;
@@ -189,14 +169,6 @@ struct Scenario {
 
 const std::vector<ScriptStep> QUIET = {{0, ""}};
 const std::vector<ScriptStep> HELD = {{0, "", true}};
-ScriptRule pm_check(std::vector<ScriptStep> steps) { return {"installer/pm.sh", "--check", steps}; }
-ScriptRule pm_install(std::vector<ScriptStep> steps) {
-    return {"installer/pm.sh", "--install", steps};
-}
-ScriptRule requirement_check(std::vector<ScriptStep> steps) {
-    return {"install", "--check", steps};
-}
-ScriptRule operation(std::vector<ScriptStep> steps) { return {"install", "--install", steps}; }
 
 Lines repeat(const Lines& lines, int times) {
     Lines all;
@@ -235,9 +207,7 @@ const std::vector<Scenario> SCENARIOS = {
     // ---- first installation --------------------------------------------------------------
     {.name = "InstallNoXserverReboot",
      .scripts = {operation(HELD)},
-     .acts = WELCOME_NEXT +
-             std::vector<Act>{see("Please wait while installing is in progress"), absent("Warning"),
-                              RELEASE} +
+     .acts = WELCOME_NEXT + rig::Acts{see(NOTICE_INSTALLING), absent("Warning"), RELEASE} +
              installed_done(true, true),
      .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1), REBOOT},
      .reboot = true,
@@ -260,8 +230,8 @@ const std::vector<Scenario> SCENARIOS = {
      .scripts = {operation(HELD)},
      .driver = true,
      .acts = WELCOME_NEXT +
-             std::vector<Act>{see("Please wait while installing is in progress"), STARVE_FILES,
-                              RELEASE, see(TEXT_INSTALLED), UNSTARVE_FILES} +
+             rig::Acts{see(NOTICE_INSTALLING), STARVE_FILES, RELEASE, see(TEXT_INSTALLED),
+                       UNSTARVE_FILES} +
              installed_done(true, true),
      .log = LOG_CHECKS_NO_X +
             Lines{done(CMD_INSTALL, 0), "Error on popen(" + CMD_PROBE + ")\n", REBOOT},
@@ -274,8 +244,8 @@ const std::vector<Scenario> SCENARIOS = {
      .xserver = true,
      .driver = true,
      .acts = WELCOME_NEXT +
-             std::vector<Act>{see("You are about to start installing Quorvex Tools."),
-                              see("Do you want to proceed to installing?")} +
+             rig::Acts{see("You are about to start installing Quorvex Tools."),
+                       see("Do you want to proceed to installing?")} +
              next_on("Do you want to proceed to installing?") + installed_done(true, true),
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 0), done(CMD_PM_CHECK, 0), done(CMD_INSTALL, 0),
              REBOOT},
@@ -294,7 +264,7 @@ const std::vector<Scenario> SCENARIOS = {
      .scripts = {operation(HELD)},
      .installed = "file",
      .acts = WELCOME_NEXT + choose_upgrade() +
-             std::vector<Act>{see("Please wait while upgrading is in progress"), RELEASE} +
+             rig::Acts{see("Please wait while upgrading is in progress"), RELEASE} +
              completion(TITLE_UPDATED, TEXT_UPDATED, false, true, false),
      .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
      .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
@@ -303,7 +273,7 @@ const std::vector<Scenario> SCENARIOS = {
      .installed = "symlink",
      .xserver = true,
      .acts = WELCOME_NEXT + choose_upgrade() +
-             std::vector<Act>{see("You are about to start upgrading Quorvex Tools.")} +
+             rig::Acts{see("You are about to start upgrading Quorvex Tools.")} +
              next_on("Do you want to proceed to upgrading?") +
              completion(TITLE_UPDATED, TEXT_UPDATED, false, true, true),
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 0), done(CMD_PM_CHECK, 0), done(CMD_INSTALL, 0),
@@ -315,7 +285,7 @@ const std::vector<Scenario> SCENARIOS = {
      .installed = "file",
      .installed_copy = HELD,
      .acts = WELCOME_NEXT + choose_remove() +
-             std::vector<Act>{see("Please wait while removing is in progress"), RELEASE} +
+             rig::Acts{see("Please wait while removing is in progress"), RELEASE} +
              completion(TITLE_INSTALLED, TEXT_REMOVED, true, true, false),
      .log = {done(CMD_XSERVER, 1), done(CMD_REMOVE, 0), done(CMD_PROBE, 1)},
      .calls = {CALL_XSERVER, CALL_REMOVE}},
@@ -324,7 +294,7 @@ const std::vector<Scenario> SCENARIOS = {
      .installed = "symlink",
      .xserver = true,
      .acts = WELCOME_NEXT + choose_remove() +
-             std::vector<Act>{see("You are about to start removing Quorvex Tools.")} +
+             rig::Acts{see("You are about to start removing Quorvex Tools.")} +
              next_on("Do you want to proceed to removing?") +
              completion(TITLE_INSTALLED, TEXT_REMOVED, true, true, true),
      .log = {done(CMD_XSERVER, 0), done(CMD_REMOVE, 0), REBOOT},
@@ -333,13 +303,13 @@ const std::vector<Scenario> SCENARIOS = {
     {.name = "InstalledDirectoryCountsAsNotInstalled",
      .scripts = {},
      .installed = "dir",
-     .acts = WELCOME_NEXT + std::vector<Act>{absent(ACTION_TEXT)} + installed_done(true, false),
+     .acts = WELCOME_NEXT + rig::Acts{absent(ACTION_TEXT)} + installed_done(true, false),
      .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
      .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
     {.name = "DanglingLinkCountsAsNotInstalled",
      .scripts = {},
      .installed = "dangling",
-     .acts = WELCOME_NEXT + std::vector<Act>{absent(ACTION_TEXT)} + installed_done(true, false),
+     .acts = WELCOME_NEXT + rig::Acts{absent(ACTION_TEXT)} + installed_done(true, false),
      .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
      .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
 
@@ -390,9 +360,7 @@ const std::vector<Scenario> SCENARIOS = {
     // end and gives the console level back.
     {.name = "FileSizeLimitDoesNotEndTheRun",
      .scripts = {operation(HELD)},
-     .acts = WELCOME_NEXT +
-             std::vector<Act>{see("Please wait while installing is in progress"), LIMIT_FILE_SIZE,
-                              RELEASE} +
+     .acts = WELCOME_NEXT + rig::Acts{see(NOTICE_INSTALLING), LIMIT_FILE_SIZE, RELEASE} +
              installed_done(true, false),
      .log = LOG_CHECKS_NO_X,
      .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
@@ -401,8 +369,7 @@ const std::vector<Scenario> SCENARIOS = {
     // The list is text up to its first NUL byte; the log keeps every byte.
     {.name = "PmCheckOutputWithNul",
      .scripts = {pm_check({{0, std::string("m gcc\n\0m hidden\n", 16)}})},
-     .acts = WELCOME_NEXT +
-             std::vector<Act>{see_lines({"- gcc", QUESTION_END}), absent("hidden"), ENTER} +
+     .acts = WELCOME_NEXT + rig::Acts{see_lines({"- gcc", QUESTION_END}), absent("hidden"), ENTER} +
              installed_done(true, false),
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), std::string("m gcc\n\0m hidden\n", 16),
              done(CMD_PM_CHECK, 0), done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0),
@@ -412,8 +379,8 @@ const std::vector<Scenario> SCENARIOS = {
     {.name = "PmCheckSixtyPackagesScroll",
      .scripts = {pm_check({{0, SIXTY_PACKAGES}})},
      .acts = WELCOME_NEXT +
-             std::vector<Act>{see("Component Installation"), see("- pkg00"), see(ACROSS_FRAME),
-                              focus("Next >"), see("Cancel"), ENTER} +
+             rig::Acts{see(rig::window_title("Component Installation")), see("- pkg00"),
+                       see(ACROSS_FRAME), focus("Next >"), see("Cancel"), ENTER} +
              installed_done(true, false),
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), SIXTY_PACKAGES, done(CMD_PM_CHECK, 0),
              done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
@@ -428,20 +395,20 @@ const std::vector<Scenario> SCENARIOS = {
     {.name = "PmCheckListInstalledWithoutRecommendations",
      .scripts = {pm_check({{0, "m gcc\no dkms\n"}})},
      .acts = WELCOME_NEXT +
-             std::vector<Act>{see("Component Installation"),
-                              see("You need to install the following components before"),
-                              see_lines({"- gcc", "- dkms", QUESTION_END}), absent("m gcc"),
-                              focus("Next >"), ENTER} +
+             rig::Acts{see(rig::window_title("Component Installation")),
+                       see("You need to install the following components before"),
+                       see_lines({"- gcc", "- dkms", QUESTION_END}), absent("m gcc"),
+                       focus("Next >"), ENTER} +
              installed_done(true, false),
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\no dkms\n", done(CMD_PM_CHECK, 0),
              done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
      .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_INSTALL}},
     {.name = "PmCheckNoPackageManagerWithList",
      .scripts = {pm_check({{PM_NOT_DETECTED, "m gcc\no dkms\n"}})},
-     .acts = WELCOME_NEXT +
-             std::vector<Act>{see("Installer cannot detect package manager"),
-                              see_lines({"- gcc", "- dkms"})} +
-             fatal("Installer cannot detect package manager", false),
+     .acts =
+         WELCOME_NEXT +
+         rig::Acts{see("Installer cannot detect package manager"), see_lines({"- gcc", "- dkms"})} +
+         fatal("Installer cannot detect package manager", false),
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\no dkms\n",
              done(CMD_PM_CHECK, PM_NOT_DETECTED), error(msg_no_package_manager("- gcc\n- dkms\n")),
              EXIT_1},
@@ -449,7 +416,7 @@ const std::vector<Scenario> SCENARIOS = {
      .calls = CALLS_CHECKS},
     {.name = "PmCheckNoPackageManagerWithoutMList",
      .scripts = {pm_check({{PM_NOT_DETECTED, "o dkms\n"}})},
-     .acts = WELCOME_NEXT + std::vector<Act>{absent("dkms")} + installed_done(true, false),
+     .acts = WELCOME_NEXT + rig::Acts{absent("dkms")} + installed_done(true, false),
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "o dkms\n",
              done(CMD_PM_CHECK, PM_NOT_DETECTED), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
      .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
@@ -477,7 +444,7 @@ const std::vector<Scenario> SCENARIOS = {
     // A message longer than 4095 bytes is cut there; the output is logged in blocks.
     {.name = "PmCheckLongListIsCut",
      .scripts = {pm_check({{PM_NOT_DETECTED, LONG_LIST}})},
-     .acts = WELCOME_NEXT + std::vector<Act>{see("Installer cannot detect package manager"), ENTER},
+     .acts = WELCOME_NEXT + rig::Acts{see("Installer cannot detect package manager"), ENTER},
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), LONG_LIST.substr(0, 4095),
              LONG_LIST.substr(4095), done(CMD_PM_CHECK, PM_NOT_DETECTED),
              error(msg_no_package_manager(LONG_BULLETS).substr(0, 4095)), EXIT_1},
@@ -488,10 +455,10 @@ const std::vector<Scenario> SCENARIOS = {
     {.name = "PmInstallWithRecommendations",
      .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{0, "o libxrandr2\n"}})},
      .acts = WELCOME_NEXT + next_on(QUESTION_END) +
-             std::vector<Act>{see("Components installation"),
-                              see("Quorvex Tools was successfully installed, but we"),
-                              see("- libxrandr2"), absent("o libxrandr2"), absent(CONGRATULATIONS),
-                              focus("Ok"), ENTER, gone("- libxrandr2")} +
+             rig::Acts{see(rig::window_title("Components installation")),
+                       see("Quorvex Tools was successfully installed, but we"), see("- libxrandr2"),
+                       absent("o libxrandr2"), absent(CONGRATULATIONS), focus("Ok"), ENTER,
+                       gone("- libxrandr2")} +
              installed_done(true, false),
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
              "o libxrandr2\n", done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
@@ -500,9 +467,9 @@ const std::vector<Scenario> SCENARIOS = {
     {.name = "PmInstallFailsWithList",
      .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{1, "m gcc-%s%n\nm make\n"}})},
      .acts = WELCOME_NEXT + next_on(QUESTION_END) +
-             std::vector<Act>{see("An error occurred while installing the following"),
-                              see_lines({"- gcc-%s%n", "- make", ""}),
-                              see("Install these packages manually")} +
+             rig::Acts{see("An error occurred while installing the following"),
+                       see_lines({"- gcc-%s%n", "- make", ""}),
+                       see("Install these packages manually")} +
              fatal("An error occurred while installing the following", false),
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
              "m gcc-%s%n\nm make\n", done(CMD_PM_INSTALL, 1),
@@ -519,8 +486,8 @@ const std::vector<Scenario> SCENARIOS = {
     {.name = "PmInstallBusyFiveRuns",
      .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{PM_BUSY, ""}})},
      .acts = WELCOME_NEXT + next_on(QUESTION_END) +
-             std::vector<Act>{see(BUSY), focus("Retry"), ENTER, gone(BUSY), see(BUSY), ENTER,
-                              gone(BUSY), see(BUSY), ENTER, gone(BUSY), see(BUSY), ENTER} +
+             rig::Acts{see(BUSY), focus("Retry"), ENTER, gone(BUSY), see(BUSY), ENTER, gone(BUSY),
+                       see(BUSY), ENTER, gone(BUSY), see(BUSY), ENTER} +
              fatal(SEE_UNKNOWN, false),
      .log = Lines{done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0)} +
             repeat({done(CMD_PM_INSTALL, PM_BUSY)}, 5) + Lines{error(MSG_UNKNOWN), EXIT_1},
@@ -532,8 +499,8 @@ const std::vector<Scenario> SCENARIOS = {
           pm_install(
               {{PM_BUSY, ""}, {PM_BUSY, ""}, {PM_BUSY, ""}, {PM_BUSY, ""}, {PM_BUSY, "m gcc\n"}})},
      .acts = WELCOME_NEXT + next_on(QUESTION_END) +
-             std::vector<Act>{see(BUSY), ENTER, gone(BUSY), see(BUSY), ENTER, gone(BUSY), see(BUSY),
-                              ENTER, gone(BUSY), see(BUSY), ENTER, see_lines({"- gcc", ""})} +
+             rig::Acts{see(BUSY), ENTER, gone(BUSY), see(BUSY), ENTER, gone(BUSY), see(BUSY), ENTER,
+                       gone(BUSY), see(BUSY), ENTER, see_lines({"- gcc", ""})} +
              fatal("An error occurred while installing the following", false),
      .log = Lines{done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0)} +
             repeat({done(CMD_PM_INSTALL, PM_BUSY)}, 4) +
@@ -543,7 +510,7 @@ const std::vector<Scenario> SCENARIOS = {
      .calls = CALLS_CHECKS + repeat({CALL_PM_INSTALL}, 5)},
     {.name = "PmInstallBusyThenSucceeds",
      .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{PM_BUSY, ""}, {0, ""}})},
-     .acts = WELCOME_NEXT + next_on(QUESTION_END) + std::vector<Act>{see(BUSY), ENTER} +
+     .acts = WELCOME_NEXT + next_on(QUESTION_END) + rig::Acts{see(BUSY), ENTER} +
              installed_done(true, false),
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
              done(CMD_PM_INSTALL, PM_BUSY), done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0),
@@ -552,8 +519,8 @@ const std::vector<Scenario> SCENARIOS = {
     // An earlier attempt's list is never reported for a later silent failure.
     {.name = "PmInstallEarlierTextNotShown",
      .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{PM_BUSY, "m gcc\n"}, {1, ""}})},
-     .acts = WELCOME_NEXT + next_on(QUESTION_END) + std::vector<Act>{see(BUSY), ENTER} +
-             std::vector<Act>{see(SEE_UNKNOWN)} + fatal(SEE_UNKNOWN, false, "gcc"),
+     .acts = WELCOME_NEXT + next_on(QUESTION_END) + rig::Acts{see(BUSY), ENTER} +
+             rig::Acts{see(SEE_UNKNOWN)} + fatal(SEE_UNKNOWN, false, "gcc"),
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0), "m gcc\n",
              done(CMD_PM_INSTALL, PM_BUSY), done(CMD_PM_INSTALL, 1), error(MSG_UNKNOWN), EXIT_1},
      .status = 1,
@@ -562,8 +529,9 @@ const std::vector<Scenario> SCENARIOS = {
     {.name = "SpinnerTurnsWhilePackagesInstall",
      .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{0, "o libxrandr2\n", true}})},
      .acts = WELCOME_NEXT + next_on(QUESTION_END) +
-             std::vector<Act>{gone(QUESTION_END), SPINNER_TURNS, RELEASE,
-                              see("Components installation"), absent(NOTICE_DOWNLOADING), ENTER} +
+             rig::Acts{gone(QUESTION_END), SPINNER_TURNS, RELEASE,
+                       see(rig::window_title("Components installation")),
+                       absent(NOTICE_DOWNLOADING), ENTER} +
              installed_done(true, false),
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
              "o libxrandr2\n", done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
@@ -590,35 +558,35 @@ const std::vector<Scenario> SCENARIOS = {
     // ---- cancel and confirm on every cancellable screen --------------------------------------
     {.name = "WelcomeCancelConfirmed",
      .scripts = {},
-     .acts = std::vector<Act>{see(WELCOME)} + CANCEL_CONFIRMED,
+     .acts = rig::Acts{see(WELCOME)} + CANCEL_CONFIRMED,
      .log = {EXIT_0},
      .calls = {}},
     {.name = "WelcomeCancelDeclined",
      .scripts = {},
      .driver = true,
-     .acts = std::vector<Act>{see(WELCOME)} + cancel_declined(WELCOME) +
-             std::vector<Act>{tab_to("Next >"), ENTER} + installed_done(false, false),
+     .acts = rig::Acts{see(WELCOME)} + cancel_declined(WELCOME) +
+             rig::Acts{tab_to("Next >"), ENTER} + installed_done(false, false),
      .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 0)},
      .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
     {.name = "ActionListCancelConfirmed",
      .scripts = {},
      .installed = "file",
-     .acts = WELCOME_NEXT + std::vector<Act>{see(ACTION_TEXT)} + CANCEL_CONFIRMED,
+     .acts = WELCOME_NEXT + rig::Acts{see(ACTION_TEXT)} + CANCEL_CONFIRMED,
      .log = {EXIT_0},
      .calls = {}},
     {.name = "ActionListCancelDeclined",
      .scripts = {},
      .installed = "file",
-     .acts = WELCOME_NEXT + std::vector<Act>{see(ACTION_TEXT)} + cancel_declined(ACTION_TEXT) +
-             std::vector<Act>{tab_to("Next >"), ENTER} +
+     .acts = WELCOME_NEXT + rig::Acts{see(ACTION_TEXT)} + cancel_declined(ACTION_TEXT) +
+             rig::Acts{tab_to("Next >"), ENTER} +
              completion(TITLE_UPDATED, TEXT_UPDATED, false, true, false),
      .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
      .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
     {.name = "WarningCancelConfirmed",
      .scripts = {},
      .xserver = true,
-     .acts = WELCOME_NEXT + std::vector<Act>{see("Do you want to proceed to installing?")} +
-             CANCEL_CONFIRMED,
+     .acts =
+         WELCOME_NEXT + rig::Acts{see("Do you want to proceed to installing?")} + CANCEL_CONFIRMED,
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 0), EXIT_0},
      .calls = {CALL_CHECK, CALL_XSERVER}},
     {.name = "WarningCancelDeclined",
@@ -626,35 +594,34 @@ const std::vector<Scenario> SCENARIOS = {
      .installed = "file",
      .xserver = true,
      .acts = WELCOME_NEXT + choose_remove() +
-             std::vector<Act>{see("Do you want to proceed to removing?")} +
+             rig::Acts{see("Do you want to proceed to removing?")} +
              cancel_declined("Do you want to proceed to removing?") +
-             std::vector<Act>{tab_to("Next >"), ENTER} +
+             rig::Acts{tab_to("Next >"), ENTER} +
              completion(TITLE_INSTALLED, TEXT_REMOVED, true, true, false),
      .log = {done(CMD_XSERVER, 0), done(CMD_REMOVE, 0)},
      .calls = {CALL_XSERVER, CALL_REMOVE}},
     {.name = "ComponentQuestionCancelConfirmed",
      .scripts = {pm_check({{0, "m gcc\n"}})},
-     .acts = WELCOME_NEXT + std::vector<Act>{see(QUESTION_END)} + CANCEL_CONFIRMED,
+     .acts = WELCOME_NEXT + rig::Acts{see(QUESTION_END)} + CANCEL_CONFIRMED,
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0), EXIT_0},
      .calls = CALLS_CHECKS},
     {.name = "ComponentQuestionCancelDeclined",
      .scripts = {pm_check({{0, "m gcc\n"}})},
-     .acts = WELCOME_NEXT + std::vector<Act>{see(QUESTION_END)} + cancel_declined(QUESTION_END) +
-             std::vector<Act>{tab_to("Next >"), ENTER} + installed_done(true, false),
+     .acts = WELCOME_NEXT + rig::Acts{see(QUESTION_END)} + cancel_declined(QUESTION_END) +
+             rig::Acts{tab_to("Next >"), ENTER} + installed_done(true, false),
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
              done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
      .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_INSTALL}},
     {.name = "RetryCancelConfirmed",
      .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{PM_BUSY, ""}})},
-     .acts = WELCOME_NEXT + next_on(QUESTION_END) + std::vector<Act>{see(BUSY)} + CANCEL_CONFIRMED,
+     .acts = WELCOME_NEXT + next_on(QUESTION_END) + rig::Acts{see(BUSY)} + CANCEL_CONFIRMED,
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
              done(CMD_PM_INSTALL, PM_BUSY), EXIT_0},
      .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL}},
     {.name = "RetryCancelDeclined",
      .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{PM_BUSY, ""}, {0, ""}})},
-     .acts = WELCOME_NEXT + next_on(QUESTION_END) + std::vector<Act>{see(BUSY)} +
-             cancel_declined(BUSY) + std::vector<Act>{tab_to("Retry"), ENTER} +
-             installed_done(true, false),
+     .acts = WELCOME_NEXT + next_on(QUESTION_END) + rig::Acts{see(BUSY)} + cancel_declined(BUSY) +
+             rig::Acts{tab_to("Retry"), ENTER} + installed_done(true, false),
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
              done(CMD_PM_INSTALL, PM_BUSY), done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0),
              done(CMD_PROBE, 1)},
@@ -688,57 +655,6 @@ const std::vector<Scenario> SCENARIOS = {
 };
 
 // ---- running a row ------------------------------------------------------------------------
-// Whether `lines` stand on consecutive rows, each starting in the column where the
-// first one starts; an empty line stands for a blank cell there.
-bool shows_lines(const rig::Terminal& t, const Lines& lines) {
-    auto first = t.find(lines.front());
-    if (!first) return false;
-    auto [row, col] = *first;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        int r = row + static_cast<int>(i);
-        if (r >= ROWS) return false;
-        const std::string& want = lines[i].empty() ? std::string(" ") : lines[i];
-        if (t.cells(r, col, static_cast<int>(want.size())) != want) return false;
-    }
-    return true;
-}
-
-bool is_box_vertical(const std::string& text) { return text == "\u2502" || text == "|"; }
-
-// Labels of the buttons drawn in newt's focused-button colours. A page whose form
-// has returned keeps its last focus drawn under a confirmation, so there can be two.
-std::set<std::string> focused_labels(const rig::Terminal& t) {
-    std::set<std::string> labels;
-    auto focused = [&](int r, int c) {
-        rig::Cell cell = t.cell(r, c);
-        return cell.fg == 1 && cell.bg == 7 && !cell.reverse;
-    };
-    for (int r = 0; r < ROWS; ++r) {
-        for (int c = 0; c < COLS;) {
-            if (!focused(r, c)) {
-                ++c;
-                continue;
-            }
-            int start = c;
-            std::string label;
-            while (c < COLS && focused(r, c)) label += t.cell(r, c++).text;
-            if (start == 0 || c >= COLS) continue;
-            if (!is_box_vertical(t.cell(r, start - 1).text) ||
-                !is_box_vertical(t.cell(r, c).text)) {
-                continue;
-            }
-            std::size_t b = label.find_first_not_of(' ');
-            if (b == std::string::npos) continue;
-            labels.insert(label.substr(b, label.find_last_not_of(' ') - b + 1));
-        }
-    }
-    return labels;
-}
-
-bool has_focus(const rig::Terminal& t, const std::string& label) {
-    return focused_labels(t).count(label) != 0;
-}
-
 // The installer's process: the one whose executable is the fixture's copy. Told by
 // the file itself, not by the name of the link: inside a chroot that name is the
 // path from the sandbox namespace's own root, outside the chroot.
@@ -779,12 +695,9 @@ std::set<std::string> running_command_pipes(pid_t installer) {
     return pipes;
 }
 
-bool starve_files(const std::string& binary, std::string& why) {
-    pid_t pid = installer_pid(binary);
-    if (pid < 0) {
-        why = "installer process not found";
-        return false;
-    }
+std::string starve_files(rig::Terminal&) {
+    pid_t pid = installer_pid(row_package->installer());
+    if (pid < 0) return "installer process not found";
     const std::set<std::string> command_pipes = running_command_pipes(pid);
     std::set<int> used;
     std::error_code ec;
@@ -795,124 +708,56 @@ bool starve_files(const std::string& binary, std::string& why) {
         if (command_pipes.count(target) != 0) continue;  // the running command's output
         used.insert(std::stoi(entry.path().filename().string()));
     }
-    if (ec) {
-        why = "cannot list " + fd_dir;
-        return false;
-    }
+    if (ec) return "cannot list " + fd_dir;
     int free_fd = 0;
     while (used.count(free_fd) != 0) ++free_fd;
     struct rlimit limit {};
-    if (prlimit(pid, RLIMIT_NOFILE, nullptr, &limit) != 0) {
-        why = "cannot read the limit";
-        return false;
-    }
+    if (prlimit(pid, RLIMIT_NOFILE, nullptr, &limit) != 0) return "cannot read the limit";
     starved_pid = pid;
     starved_from = limit;
     // Two free descriptors: a log entry always finds one, also beside a descriptor the
     // installer holds for a moment, and a command's two pipes never fit.
     limit.rlim_cur = static_cast<rlim_t>(free_fd + 2);
-    if (prlimit(pid, RLIMIT_NOFILE, &limit, nullptr) != 0) {
-        why = "cannot set the limit";
-        return false;
-    }
-    return true;
+    if (prlimit(pid, RLIMIT_NOFILE, &limit, nullptr) != 0) return "cannot set the limit";
+    return "";
 }
 
 // The reboot's shell needs descriptors of its own once the probe has failed.
-bool unstarve_files(std::string& why) {
-    if (starved_pid < 0 || prlimit(starved_pid, RLIMIT_NOFILE, &starved_from, nullptr) != 0) {
-        why = "cannot restore the limit";
-        return false;
-    }
-    return true;
+std::string unstarve_files(rig::Terminal&) {
+    if (starved_pid < 0 || prlimit(starved_pid, RLIMIT_NOFILE, &starved_from, nullptr) != 0)
+        return "cannot restore the limit";
+    return "";
 }
 
-std::string describe(const Act& act) {
-    static const char* names[] = {"see",           "see lines", "absent",   "gone",
-                                  "focus",         "tab to",    "press",    "release",
-                                  "spinner turns", "starve",    "unstarve", "limit file size"};
-    std::string text = names[static_cast<int>(act.what)];
-    if (!act.text.empty()) text += " \"" + act.text + "\"";
-    for (const auto& line : act.lines) text += " [" + line + "]";
-    return text;
+std::string limit_file_size(rig::Terminal& t) {
+    pid_t pid = installer_pid(row_package->installer());
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = t.install_log().size();
+    if (pid <= 0 || prlimit(pid, RLIMIT_FSIZE, &limit, nullptr) != 0)
+        return "cannot limit the file size";
+    return "";
 }
 
-// Performs one act; false with the screen and log dumped when it does not hold.
-::testing::AssertionResult perform(rig::Terminal& t, rig::FixturePackage& package, const Act& act) {
-    bool ok = true;
-    std::string why;
-    switch (act.what) {
-        case Do::See:
-            ok = t.wait_for_text(act.text);
-            break;
-        case Do::SeeLines:
-            ok = t.wait_for([&] { return shows_lines(t, act.lines); });
-            break;
-        case Do::Absent:
-            t.wait_for([] { return false; }, 0ms);  // take in what has arrived
-            ok = !t.find(act.text).has_value();
-            break;
-        case Do::Gone:
-            ok = t.wait_for_gone(act.text);
-            break;
-        case Do::Focus:
-            ok = t.wait_for([&] { return has_focus(t, act.text); }, 2s);
-            break;
-        case Do::TabTo:
-            for (int i = 0; i < 8 && !has_focus(t, act.text); ++i) {
-                auto before = focused_labels(t);
-                t.press(Key::Tab);
-                t.wait_for([&] { return focused_labels(t) != before; }, 2s);
-            }
-            ok = has_focus(t, act.text);
-            break;
-        case Do::Press:
-            t.press(act.key);
-            break;
-        case Do::Release:
-            package.release();
-            break;
-        case Do::SpinnerTurns: {
-            // Every change of the frame is recorded (frames last 200 ms, the screen
-            // is polled far more often), so a frame out of order or left out shows.
-            std::string frames;
-            auto frame_now = [&]() -> char {
-                auto at = t.find(NOTICE_DOWNLOADING + " ");
-                if (!at) return 0;
-                std::string cell =
-                    t.cell(at->first, at->second + NOTICE_DOWNLOADING.size() + 1).text;
-                return cell.size() == 1 ? cell[0] : '?';
-            };
-            ok = t.wait_for(
-                [&] {
-                    char frame = frame_now();
-                    if (frame != 0 && (frames.empty() || frames.back() != frame)) frames += frame;
-                    return frames.size() >= 6;
-                },
-                5s);
-            if (ok && frames != "/-\\|/-") {
-                ok = false;
-                why = "frames in the order \"" + frames + "\"";
-            }
-            break;
-        }
-        case Do::StarveFiles:
-            ok = starve_files(package.installer(), why);
-            break;
-        case Do::UnstarveFiles:
-            ok = unstarve_files(why);
-            break;
-        case Do::LimitFileSize: {
-            pid_t pid = installer_pid(package.installer());
-            struct rlimit limit {};
-            limit.rlim_cur = limit.rlim_max = t.install_log().size();
-            ok = pid > 0 && prlimit(pid, RLIMIT_FSIZE, &limit, nullptr) == 0;
-            if (!ok) why = "cannot limit the file size";
-            break;
-        }
-    }
-    if (ok) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << describe(act) << " failed " << why << "\n" << t.dump();
+// Every change of the frame is recorded (frames last 200 ms, the screen is polled
+// far more often), so a frame out of order or left out shows.
+std::string spinner_turns(rig::Terminal& t) {
+    std::string frames;
+    auto frame_now = [&]() -> char {
+        auto at = t.find(NOTICE_DOWNLOADING + " ");
+        if (!at) return 0;
+        std::string cell = t.cell(at->first, at->second + NOTICE_DOWNLOADING.size() + 1).text;
+        return cell.size() == 1 ? cell[0] : '?';
+    };
+    bool turned = t.wait_for(
+        [&] {
+            char frame = frame_now();
+            if (frame != 0 && (frames.empty() || frames.back() != frame)) frames += frame;
+            return frames.size() >= 6;
+        },
+        5s);
+    if (!turned) return "the spinner did not turn: frames \"" + frames + "\"";
+    if (frames != "/-\\|/-") return "frames in the order \"" + frames + "\"";
+    return "";
 }
 
 // Names the row in gtest's messages instead of its bytes.
@@ -924,7 +769,7 @@ TEST_P(Scenarios, WholeRun) {
     const Scenario& s = GetParam();
     rig::FixturePackage package;
     package.on("installer/detect-xserver.sh", "-v", {{s.xserver ? 0 : 1, ""}});
-    for (const ScriptRule& rule : s.scripts) package.on(rule.script, rule.first_arg, rule.steps);
+    for (const ScriptRule& rule : s.scripts) package.on(rule);
     for (const std::string& script : s.missing) package.remove(script);
     for (const std::string& script : s.not_executable)
         std::filesystem::permissions(package.root() + "/" + script,
@@ -933,8 +778,7 @@ TEST_P(Scenarios, WholeRun) {
                                          std::filesystem::perms::others_exec,
                                      std::filesystem::perm_options::remove);
 
-    rig::RunOptions options;
-    options.argv = {package.installer()};
+    rig::RunOptions options = package.run_options();
     options.sandbox.printk = s.printk;
     options.sandbox.driver = s.driver;
     options.sandbox.installed = s.installed;
@@ -944,7 +788,8 @@ TEST_P(Scenarios, WholeRun) {
     }
     rig::Terminal t(options);
 
-    for (const Act& act : s.acts) ASSERT_TRUE(perform(t, package, act));
+    row_package = &package;
+    ASSERT_TRUE(rig::play(t, s.acts));
     package.release();  // nothing may stay held once the row's acts are done
     std::optional<int> status = t.wait_exit(15s);
     ASSERT_TRUE(status.has_value()) << "the installer did not end\n" << t.dump();
@@ -966,15 +811,13 @@ INSTANTIATE_TEST_SUITE_P(Runs, Scenarios, ::testing::ValuesIn(SCENARIOS),
 // one that shows something else, and a log that lacks an entry is told apart.
 TEST(ScenarioRig, WrongExpectationsAreReported) {
     rig::FixturePackage package;
-    rig::RunOptions options;
-    options.argv = {package.installer()};
-    rig::Terminal t(options);
+    rig::Terminal t(package.run_options());
     ASSERT_TRUE(t.wait_for_text(WELCOME)) << t.dump();
-    EXPECT_FALSE(perform(t, package, absent(WELCOME)));
-    EXPECT_FALSE(perform(t, package, focus("Cancel")));
-    EXPECT_FALSE(shows_lines(t, {WELCOME, "no such line"}));
-    EXPECT_FALSE(perform(t, package, tab_to("Reboot")));
-    for (const Act& act : CANCEL_CONFIRMED) ASSERT_TRUE(perform(t, package, act));
+    EXPECT_FALSE(rig::perform(t, absent(WELCOME)));
+    EXPECT_FALSE(rig::perform(t, focus("Cancel")));
+    EXPECT_FALSE(rig::shows_lines(t, {WELCOME, "no such line"}));
+    EXPECT_FALSE(rig::perform(t, tab_to("Reboot")));
+    ASSERT_TRUE(rig::play(t, CANCEL_CONFIRMED));
     ASSERT_EQ(t.wait_exit(), 0) << t.dump();
 }
 

@@ -12,13 +12,16 @@
 #include <vector>
 
 #include "support/fixture_package.hpp"
+#include "support/newt_screen.hpp"
 #include "support/records.hpp"
 #include "support/run_records.hpp"
+#include "support/screen_texts.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
 namespace {
 
+using namespace rig::texts;
 using rig::FixturePackage;
 using rig::Key;
 using rig::RunOptions;
@@ -50,16 +53,10 @@ void add_test_catalogue(const FixturePackage& package) {
     ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
-RunOptions installer_run(const FixturePackage& package) {
-    RunOptions options;
-    options.argv = {package.installer()};
-    return options;
-}
-
 TEST(Startup, BackdropAndLoweredLevelWhileTheScreenIsUp) {
     FixturePackage package;
-    Terminal t(installer_run(package));
-    ASSERT_TRUE(t.wait_for_text(WELCOME_TITLE)) << t.dump();
+    Terminal t(package.run_options());
+    ASSERT_TRUE(t.wait_for_text(rig::window_title(WELCOME_TITLE))) << t.dump();
     EXPECT_EQ(t.row(0).rfind(ROOT_TEXT, 0), 0u) << t.dump();
     EXPECT_NE(t.row(0).find("Quorvex Systems"), std::string::npos) << t.dump();
     EXPECT_EQ(t.row(23).rfind(HELP_LINE, 0), 0u) << t.dump();
@@ -86,17 +83,17 @@ class NormalEnd : public ::testing::TestWithParam<EndCase> {};
 TEST_P(NormalEnd, ScreenDownLevelRestoredRebootAsChosen) {
     const EndCase& c = GetParam();
     FixturePackage package;
-    RunOptions options = installer_run(package);
+    RunOptions options = package.run_options();
     options.sandbox.driver = c.driver;
     options.sandbox.shutdown_status = c.shutdown_status;
     Terminal t(options);
-    ASSERT_TRUE(t.wait_for_text(WELCOME_TITLE)) << t.dump();
+    ASSERT_TRUE(t.wait_for_text(rig::window_title(WELCOME_TITLE))) << t.dump();
     t.press(Key::Enter);
-    ASSERT_TRUE(t.wait_for_text("Congratulations!", std::chrono::seconds(20))) << t.dump();
+    ASSERT_TRUE(t.wait_for_text(CONGRATULATIONS, std::chrono::seconds(20))) << t.dump();
     t.press(Key::Enter);  // the first focus: "Reboot" when offered, else " Exit "
     ASSERT_EQ(t.wait_exit(), 0) << t.dump();
     // The screen was taken down: the terminal is back on its normal screen.
-    EXPECT_FALSE(t.find("Congratulations!")) << t.dump();
+    EXPECT_FALSE(t.find(CONGRATULATIONS)) << t.dump();
     EXPECT_FALSE(t.find(ROOT_TEXT)) << t.dump();
 
     EXPECT_EQ(rig::printk_levels(t.printk()), (std::vector<int>{7, 4, 1, 7})) << t.printk();
@@ -128,7 +125,7 @@ TEST(Startup, PackageRootThroughASymbolicLink) {
     options.argv = {link};
     options.cwd = elsewhere.path();
     Terminal t(options);
-    ASSERT_TRUE(t.wait_for_text(WELCOME_TITLE)) << t.dump();
+    ASSERT_TRUE(t.wait_for_text(rig::window_title(WELCOME_TITLE))) << t.dump();
     t.press(Key::Enter);
     ASSERT_TRUE(t.wait_for_text("Current Linux kernel version is not supported.")) << t.dump();
     std::vector<std::string> calls = package.calls();
@@ -148,7 +145,7 @@ TEST(Startup, BareNameThatDoesNotResolveUsesTheParentOfTheCurrentFolder) {
     options.cwd = package.root() + "/resources";
     options.env = {{"LANGUAGE", "xx"}};
     Terminal t(options);
-    ASSERT_TRUE(t.wait_for_text(TRANSLATED_TITLE)) << t.dump();
+    ASSERT_TRUE(t.wait_for_text(rig::window_title(TRANSLATED_TITLE))) << t.dump();
     t.press(Key::Enter);
     ASSERT_TRUE(t.wait_for_text("Current Linux kernel version is not supported.")) << t.dump();
     EXPECT_EQ(package.calls().front(), "install --check");
@@ -158,12 +155,12 @@ TEST(Startup, CatalogueBesideTheExecutableIsUsed) {
     FixturePackage package;
     add_test_catalogue(package);
     for (const char* language : {"xx", "yy"}) {
-        RunOptions options = installer_run(package);
+        RunOptions options = package.run_options();
         options.env = {{"LANGUAGE", language}};
         Terminal t(options);
         const std::string expected =
             std::string(language) == "xx" ? TRANSLATED_TITLE : WELCOME_TITLE;
-        EXPECT_TRUE(t.wait_for_text(expected)) << language << "\n" << t.dump();
+        EXPECT_TRUE(t.wait_for_text(rig::window_title(expected))) << language << "\n" << t.dump();
     }
 }
 
@@ -222,8 +219,7 @@ TEST(Startup, WithoutRootItSaysSoAndDoesNothing) {
     FixturePackage package;
     add_test_catalogue(package);
     // The user must reach the executable and the package root.
-    const std::string fixture_dir = package.root().substr(0, package.root().rfind('/'));
-    ASSERT_EQ(::chmod(fixture_dir.c_str(), 0755), 0);
+    ASSERT_TRUE(package.open_to_all_users());
     rig::TempDir out;
     const std::string err_file = out.path() + "/stderr";
     for (const auto& [language, expected] :

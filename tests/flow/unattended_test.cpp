@@ -32,6 +32,9 @@ using rig::records::operator+;
 
 namespace fs = std::filesystem;
 using rig::FixturePackage;
+using rig::pm_check;
+using rig::pm_install;
+using rig::ScriptRule;
 using rig::ScriptStep;
 using Lines = std::vector<std::string>;
 using Env = std::vector<std::pair<std::string, std::string>>;
@@ -208,12 +211,6 @@ std::string describe(const Outcome& o) {
 }
 
 // ---- the table: one row per status of the contract, and the paths to each ---------------
-struct ScriptRule {
-    std::string script;
-    std::string first_arg;
-    std::vector<ScriptStep> steps;
-};
-
 struct Case {
     const char* name;
     Lines args;  // after --unattended
@@ -234,11 +231,6 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-ScriptRule pm_check(std::vector<ScriptStep> steps) { return {"installer/pm.sh", "--check", steps}; }
-ScriptRule pm_install(std::vector<ScriptStep> steps) {
-    return {"installer/pm.sh", "--install", steps};
-}
 
 const std::vector<Case> CASES = {
     // ---- done --------------------------------------------------------------------------
@@ -450,7 +442,7 @@ void prepare(FixturePackage& package, const Case& c, Sandbox& box) {
     // The package tree's catalogues, for the rows that run in another language.
     fs::copy(std::string(QVX_PACKAGE_TREE) + "/resources", package.root() + "/resources",
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    for (const ScriptRule& rule : c.scripts) package.on(rule.script, rule.first_arg, rule.steps);
+    for (const ScriptRule& rule : c.scripts) package.on(rule);
     package.on("installer/detect-xserver.sh", "*", {{c.xserver ? 0 : 1, ""}});
     box.installed = c.installed;
     box.driver = c.driver;

@@ -18,20 +18,25 @@
 #include <string>
 #include <vector>
 
-#include "i18n/screen_reading.hpp"
+#include "support/first_installation.hpp"
 #include "support/fixture_package.hpp"
 #include "support/guest_roots.hpp"
+#include "support/newt_screen.hpp"
 #include "support/records.hpp"
 #include "support/run_records.hpp"
+#include "support/screen_texts.hpp"
+#include "support/session.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
 namespace {
 
+using namespace rig::texts;
+using namespace rig::acts;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using i18n_test::in_window;
-using i18n_test::lowest;
+using rig::in_window;
 using rig::Key;
 using rig::RunOptions;
 using rig::Terminal;
@@ -112,51 +117,26 @@ RunOptions installer_run(const Unpacked& package, const std::string& root,
     return o;
 }
 
+// The labels of a first installation in one language, and that language.
 struct Labels {
     const char* language;  // LANGUAGE of the run ("" for none)
-    const char* welcome_text;
-    const char* next;
-    const char* cancel;
-    const char* completion_title;
-    const char* exit;
-    const char* reboot;
+    rig::FirstInstallationLabels shown;
 };
-const Labels ENGLISH = {"",       "Welcome to Quorvex Tools Installer!",  "Next >",
-                        "Cancel", "Quorvex Tools Installation Completed", "Exit",
-                        "Reboot"};
+const Labels ENGLISH = {"",
+                        {"Welcome to Quorvex Tools Installer!", "Next >", "Cancel",
+                         "Quorvex Tools Installation Completed", "Exit", "Reboot"}};
 const Labels JAPANESE = {"ja",
-                         "インストーラーへようこそ！",
-                         "次へ >",
-                         "キャンセル",
-                         "Quorvex Tools のインストールが完了しました",
-                         "終了",
-                         "再起動"};
-
-// A button row as its labels show it: the columns between the two labels and the
-// column where the second one ends.
-struct Row {
-    int gap = -1;
-    int end = -1;
-    bool operator==(const Row&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Row& row) {
-    return out << "{gap " << row.gap << ", end " << row.end << "}";
-}
-std::optional<Row> row_of(const Terminal& t, const std::string& first, const std::string& second) {
-    auto a = lowest(t, first);
-    auto b = lowest(t, second);
-    if (!a || !b || a->row != b->row || a->end >= b->first) return std::nullopt;
-    return Row{b->first - a->end, b->end};
-}
+                         {"インストーラーへようこそ！", "次へ >", "キャンセル",
+                          "Quorvex Tools のインストールが完了しました", "終了", "再起動"}};
 
 // What one first installation showed and left behind.
 struct Outcome {
-    std::optional<Row> next_cancel;  // the welcome page's buttons
-    std::optional<Row> exit_reboot;  // the completion dialog's buttons
-    Lines log;                       // the install log's entries
-    std::string installed_script;    // /usr/lib/quorvex-tools/install as installed
-    std::string installed_readme;    // the payload's README as installed
-    bool manifest = false;           // the list of installed files is there
+    std::optional<rig::ButtonRow> next_cancel;  // the welcome page's buttons
+    std::optional<rig::ButtonRow> exit_reboot;  // the completion dialog's buttons
+    Lines log;                                  // the install log's entries
+    std::string installed_script;               // /usr/lib/quorvex-tools/install as installed
+    std::string installed_readme;               // the payload's README as installed
+    bool manifest = false;                      // the list of installed files is there
 };
 
 // Walks a first installation from the welcome page through " Exit " (nothing reboots),
@@ -164,29 +144,12 @@ struct Outcome {
 Outcome first_installation(RunOptions options, const Labels& labels, const std::string& where,
                            std::chrono::milliseconds timeout = 10s) {
     SCOPED_TRACE(where + (*labels.language ? std::string(" in ") + labels.language : ""));
-    options.rows = i18n_test::ROWS;
-    options.cols = i18n_test::COLS;
     Terminal t(options);
     Outcome out;
-    EXPECT_TRUE(t.wait_for(
-        [&] { return in_window(t, labels.welcome_text) && t.focused_button() == labels.next; },
-        timeout))
-        << t.dump();
-    out.next_cancel = row_of(t, labels.next, labels.cancel);
-    t.press(Key::Enter);
-    EXPECT_TRUE(t.wait_for(
-        [&] {
-            return in_window(t, labels.completion_title) && t.focused_button() == labels.reboot;
-        },
-        timeout))
-        << t.dump();
-    out.exit_reboot = row_of(t, labels.exit, labels.reboot);
-    t.press(Key::Tab);
-    EXPECT_TRUE(t.wait_for([&] { return t.focused_button() == labels.exit; }, timeout)) << t.dump();
-    t.press(Key::Enter);
-    EXPECT_EQ(t.wait_exit(timeout), std::optional<int>(0)) << t.dump();
+    rig::FirstInstallationRows rows = rig::walk_first_installation(t, labels.shown, timeout);
+    out.next_cancel = rows.next_cancel;
+    out.exit_reboot = rows.exit_reboot;
     EXPECT_EQ(t.printk(), LEVELS) << t.dump();
-    EXPECT_EQ(t.shutdown_calls(), "") << t.dump();
     out.log = rig::log_entries(t.install_log());
     // The install script ran for real: its tree is in the overlay of /usr/lib.
     const std::string dest = t.state_dir() + "/usr-lib/upper/quorvex-tools";
@@ -387,18 +350,10 @@ TEST(GuestAarch64, WelcomePageAndCancelUnderEmulation) {
     o.sandbox.binds.push_back({qemu, qemu});
     o.argv.insert(o.argv.begin(), qemu);
     Terminal t(o);
-    ASSERT_TRUE(t.wait_for(
-        [&] { return t.find(ENGLISH.welcome_text).has_value() && t.focused_button() == "Next >"; },
-        30s))
-        << t.dump();
-    t.press(Key::Tab);
-    ASSERT_TRUE(t.wait_for([&] { return t.focused_button() == "Cancel"; }, 30s)) << t.dump();
-    t.press(Key::Enter);
-    ASSERT_TRUE(t.wait_for_text("Are you sure you want to cancel?", 30s)) << t.dump();
-    ASSERT_TRUE(t.wait_for([&] { return t.focused_button() == "No"; }, 30s)) << t.dump();
-    t.press(Key::Tab);
-    ASSERT_TRUE(t.wait_for([&] { return t.focused_button() == "Yes"; }, 30s)) << t.dump();
-    t.press(Key::Enter);
+    ASSERT_TRUE(
+        rig::play(t, {see(ENGLISH.shown.welcome_text, 30s), focus("Next >", 30s), press(Key::Tab),
+                      focus("Cancel", 30s), press(Key::Enter), see(CONFIRM, 30s), focus("No", 30s),
+                      press(Key::Tab), focus("Yes", 30s), press(Key::Enter)}));
     EXPECT_EQ(t.wait_exit(30s), std::optional<int>(0)) << t.dump();
     EXPECT_EQ(t.printk(), LEVELS) << t.dump();
     Lines log = rig::log_entries(t.install_log());

@@ -20,6 +20,7 @@
 
 #include "i18n/screen_reading.hpp"
 #include "support/fixture_package.hpp"
+#include "support/newt_screen.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -122,14 +123,14 @@ TEST(Dist, UnpackedInstallerRunsAFirstInstallationInGerman) {
     options.env = {{"LANGUAGE", "de"}};
     Terminal t(options);
     ASSERT_TRUE(t.wait_for([&] {
-        return i18n_test::in_window(t, "Willkommen beim Installationsprogramm für");
+        return rig::in_window(t, "Willkommen beim Installationsprogramm für");
     })) << t.dump();
     t.press(Key::Enter);
     ASSERT_TRUE(t.wait_for([&] {
-        return i18n_test::in_window(t, "Installation von Quorvex Tools abgeschlossen");
+        return rig::in_window(t, rig::window_title("Installation von Quorvex Tools abgeschlossen"));
     })) << t.dump();
     t.press(Key::Tab);
-    ASSERT_TRUE(t.wait_for([&] { return t.focused_button() == std::string("Beenden"); }))
+    ASSERT_TRUE(t.wait_for([&] { return rig::focused_button(t) == std::string("Beenden"); }))
         << t.dump();
     t.press(Key::Enter);
     EXPECT_EQ(t.wait_exit(), std::optional<int>(0)) << t.dump();

@@ -15,13 +15,14 @@
 
 #include "i18n/screen_reading.hpp"
 #include "support/fixture_package.hpp"
+#include "support/newt_screen.hpp"
 #include "support/terminal.hpp"
 
 namespace {
 
-using i18n_test::in_window;
 using i18n_test::translate;
 using rig::FixturePackage;
+using rig::in_window;
 using rig::Key;
 using rig::RunOptions;
 using rig::ScriptStep;
@@ -80,7 +81,7 @@ Words english_words_in(const std::string& shown, const std::vector<const char*>&
 // The window area of the screen: every row between the root text and the help line.
 std::string window_rows(const Terminal& t) {
     std::string rows;
-    for (int r = 1; r < i18n_test::ROWS - 1; ++r) rows += t.row(r) + "\n";
+    for (int r = 1; r < t.rows() - 1; ++r) rows += t.row(r) + "\n";
     return rows;
 }
 
@@ -125,11 +126,8 @@ Seen walk(const Run& run) {
     FixturePackage package;
     EXPECT_TRUE(i18n_test::add_catalogues(package.root()));
     const std::vector<ScriptStep> held = {{0, "", true}};
-    RunOptions options;
-    options.argv = {package.installer()};
+    RunOptions options = package.run_options();
     options.env = {{"LANGUAGE", lang}};
-    options.rows = i18n_test::ROWS;
-    options.cols = i18n_test::COLS;
     if (run.operation == Operation::Install) {
         package.on("install", "--install", held);
     } else {
@@ -142,15 +140,16 @@ Seen walk(const Run& run) {
     Seen seen;
 
     const std::string next = translate(lang, "Next >");
-    EXPECT_TRUE(t.wait_for([&] { return t.focused_button() == next; })) << t.dump();
+    EXPECT_TRUE(t.wait_for([&] { return rig::focused_button(t) == next; })) << t.dump();
     t.press(Key::Enter);
 
     if (run.operation != Operation::Install) {
         const std::string prompt = trimmed(translate(lang, "Please select action to perform: "));
         const std::string upgrade = translate(lang, "Upgrade");
         const std::string remove = translate(lang, "Remove");
+        // The entries one under the other: the list's title holds the word "Upgrade" too.
         EXPECT_TRUE(t.wait_for([&] {
-            return in_window(t, prompt) && in_window(t, upgrade) && in_window(t, remove);
+            return in_window(t, prompt) && rig::shows_lines(t, {upgrade, remove});
         })) << t.dump();
         seen.list = english_words_in(window_rows(t), LIST_TEXTS, lang);
         if (run.operation == Operation::Remove) t.press(Key::Down);
@@ -171,9 +170,9 @@ Seen walk(const Run& run) {
 
     const std::string reboot = translate(lang, "Reboot");
     const std::string exit = trimmed(translate(lang, " Exit "));
-    EXPECT_TRUE(t.wait_for([&] { return t.focused_button() == reboot; })) << t.dump();
+    EXPECT_TRUE(t.wait_for([&] { return rig::focused_button(t) == reboot; })) << t.dump();
     t.press(Key::Tab);
-    EXPECT_TRUE(t.wait_for([&] { return t.focused_button() == exit; })) << t.dump();
+    EXPECT_TRUE(t.wait_for([&] { return rig::focused_button(t) == exit; })) << t.dump();
     t.press(Key::Enter);
     EXPECT_EQ(t.wait_exit(), std::optional<int>(0)) << t.dump();
     EXPECT_EQ(t.shutdown_calls(), "") << t.dump();

@@ -15,15 +15,16 @@
 #include <string>
 
 #include "i18n/screen_reading.hpp"
+#include "support/first_installation.hpp"
 #include "support/fixture_package.hpp"
+#include "support/newt_screen.hpp"
 #include "support/terminal.hpp"
 
 namespace {
 
-using i18n_test::in_window;
-using i18n_test::lowest;
-using i18n_test::Span;
+using namespace std::chrono_literals;
 using rig::FixturePackage;
+using rig::in_window;
 using rig::Key;
 using rig::RunOptions;
 using rig::Terminal;
@@ -74,68 +75,24 @@ const Screens TRANSLATED[] = {
      "Quorvex Tools 安装完成", "请重新启动您的虚拟机。", "退出", "重新启动"},
 };
 
-// A button row as its labels show it: each label sits a fixed number of columns
-// inside its button, whatever the label, so the columns from the end of the first
-// label to the start of the second measure the gap between the buttons, and the end
-// of the second label stands for the row's right end.
-struct Row {
-    int gap = -1;
-    int end = -1;
-    bool operator==(const Row&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Row& row) {
-    return out << "{gap " << row.gap << ", end " << row.end << "}";
-}
-
-std::optional<Row> row_of(const Terminal& t, const std::string& first, const std::string& second) {
-    std::optional<Span> a = lowest(t, first);
-    std::optional<Span> b = lowest(t, second);
-    if (!a || !b || a->row != b->row || a->end >= b->first) return std::nullopt;
-    return Row{b->first - a->end, b->end};
-}
-
-struct Rows {
-    std::optional<Row> next_cancel;  // the welcome page
-    std::optional<Row> exit_reboot;  // the completion dialog
-};
-
 // Walks one run from the welcome page to its end, checking each screen against
 // `expected`; leaves the run through " Exit ", so nothing reboots.
-Rows walk_first_installation(const Screens& expected) {
+rig::FirstInstallationRows first_installation_in(const Screens& expected) {
     FixturePackage package;
     EXPECT_TRUE(i18n_test::add_catalogues(package.root()));
-    RunOptions options;
-    options.argv = {package.installer()};
+    RunOptions options = package.run_options();
     options.env = {{"LANGUAGE", expected.language}};
-    options.rows = i18n_test::ROWS;
-    options.cols = i18n_test::COLS;
     Terminal t(options);
-    Rows rows;
-
-    EXPECT_TRUE(t.wait_for([&] {
-        return in_window(t, expected.welcome_text) && t.focused_button() == expected.next;
-    })) << t.dump();
-    EXPECT_EQ(t.row(0).rfind(expected.root_text, 0), 0u) << t.dump();
-    EXPECT_EQ(t.row(i18n_test::ROWS - 1).rfind(expected.help_line, 0), 0u) << t.dump();
-    EXPECT_TRUE(in_window(t, expected.welcome_title)) << t.dump();
-    rows.next_cancel = row_of(t, expected.next, expected.cancel);
-    EXPECT_TRUE(rows.next_cancel) << t.dump();
-
-    t.press(Key::Enter);
-    EXPECT_TRUE(t.wait_for([&] {
-        return in_window(t, expected.completion_title) && t.focused_button() == expected.reboot;
-    })) << t.dump();
-    EXPECT_TRUE(in_window(t, expected.completion_text)) << t.dump();
-    rows.exit_reboot = row_of(t, expected.exit, expected.reboot);
-    EXPECT_TRUE(rows.exit_reboot) << t.dump();
-
-    t.press(Key::Tab);
-    EXPECT_TRUE(t.wait_for([&] { return t.focused_button() == expected.exit; })) << t.dump();
-    t.press(Key::Enter);
-    EXPECT_EQ(t.wait_exit(), std::optional<int>(0)) << t.dump();
-    EXPECT_EQ(t.shutdown_calls(), "") << t.dump();
-    return rows;
+    const rig::FirstInstallationLabels labels = {expected.welcome_text, expected.next,
+                                                 expected.cancel,       expected.completion_title,
+                                                 expected.exit,         expected.reboot};
+    auto on_welcome = [&] {
+        EXPECT_EQ(t.row(0).rfind(expected.root_text, 0), 0u) << t.dump();
+        EXPECT_EQ(t.row(t.rows() - 1).rfind(expected.help_line, 0), 0u) << t.dump();
+        EXPECT_TRUE(in_window(t, rig::window_title(expected.welcome_title))) << t.dump();
+    };
+    auto on_completion = [&] { EXPECT_TRUE(in_window(t, expected.completion_text)) << t.dump(); };
+    return rig::walk_first_installation(t, labels, 10s, on_welcome, on_completion);
 }
 
 void PrintTo(const Screens& screens, std::ostream* out) { *out << screens.language; }
@@ -143,8 +100,8 @@ void PrintTo(const Screens& screens, std::ostream* out) { *out << screens.langua
 class TranslatedRun : public ::testing::TestWithParam<Screens> {};
 
 TEST_P(TranslatedRun, ShowsItsLanguageThroughTheCompletionDialog) {
-    Rows english = walk_first_installation(ENGLISH);
-    Rows translated = walk_first_installation(GetParam());
+    auto english = first_installation_in(ENGLISH);
+    auto translated = first_installation_in(GetParam());
     EXPECT_EQ(translated.next_cancel, english.next_cancel);
     EXPECT_EQ(translated.exit_reboot, english.exit_reboot);
 }
@@ -152,6 +109,6 @@ TEST_P(TranslatedRun, ShowsItsLanguageThroughTheCompletionDialog) {
 INSTANTIATE_TEST_SUITE_P(Languages, TranslatedRun, ::testing::ValuesIn(TRANSLATED),
                          [](const auto& info) { return std::string(info.param.language); });
 
-TEST(UntranslatedRun, AnUnknownLanguageShowsTheTextsAsWritten) { walk_first_installation(ENGLISH); }
+TEST(UntranslatedRun, AnUnknownLanguageShowsTheTextsAsWritten) { first_installation_in(ENGLISH); }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <string>
 
 #include "support/fixture_package.hpp"
+#include "support/screen_texts.hpp"
 #include "support/terminal.hpp"
 
 namespace {
+
+using namespace rig::texts;
 
 constexpr std::size_t GOAL_BYTES = 32;
 constexpr std::size_t FAIL_BYTES = 4 * GOAL_BYTES;
@@ -22,19 +25,17 @@ int main() {
     rig::FixturePackage package;
     package.on("installer/pm.sh", "--check", {{0, "m gcc\n"}});
     package.on("installer/pm.sh", "--install", {{0, "", true}});
-    rig::RunOptions options;
-    options.argv = {package.installer()};
-    rig::Terminal t(options);
+    rig::Terminal t(package.run_options());
 
     auto shows_frame = [&](char frame) {
         return [&t, frame] { return t.find(NOTICE + frame).has_value(); };
     };
-    if (!t.wait_for_text("Welcome to Quorvex Tools Installer!")) {
+    if (!t.wait_for_text(WELCOME)) {
         std::fprintf(stderr, "welcome page not shown\n%s\n", t.dump().c_str());
         return 1;
     }
     t.press(rig::Key::Enter);
-    if (!t.wait_for_text("Do you want to install them now?")) {
+    if (!t.wait_for_text(QUESTION_END)) {
         std::fprintf(stderr, "package question not shown\n%s\n", t.dump().c_str());
         return 1;
     }
@@ -60,7 +61,7 @@ int main() {
         "spinner: %zu bytes over %d frames, %zu bytes per frame (goal %zu, fails above %zu)\n",
         total, FRAMES, per_frame, GOAL_BYTES, FAIL_BYTES);
     if (per_frame > GOAL_BYTES) std::printf("spinner: over the goal\n");
-    if (!t.wait_for_text("Congratulations!", std::chrono::seconds(10))) {
+    if (!t.wait_for_text(CONGRATULATIONS, std::chrono::seconds(10))) {
         std::fprintf(stderr, "the run did not reach its end\n%s\n", t.dump().c_str());
         return 1;
     }

@@ -15,10 +15,16 @@
 
 #include "i18n/screen_reading.hpp"
 #include "support/fixture_package.hpp"
+#include "support/newt_screen.hpp"
+#include "support/run_records.hpp"
+#include "support/screen_texts.hpp"
+#include "support/session.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
 namespace {
+
+using namespace rig::texts;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -27,8 +33,6 @@ using rig::Key;
 using rig::RunOptions;
 using rig::Terminal;
 
-const std::string WELCOME = "Welcome to Quorvex Tools Installer!";
-const std::string CONFIRM = "Are you sure you want to cancel?";
 const std::string JA_WELCOME = "インストーラーへようこそ！";
 const std::string JA_COMPLETION = "Quorvex Tools のインストールが完了しました";
 
@@ -44,14 +48,6 @@ RunOptions emulated(const FixturePackage& package) {
     return options;
 }
 
-bool tab_to(Terminal& t, const std::string& label) {
-    for (int i = 0; i < 4 && t.focused_button() != label; ++i) {
-        t.press(Key::Tab);
-        t.wait_for([&] { return t.focused_button() == label; }, std::chrono::seconds(2));
-    }
-    return t.focused_button() == label;
-}
-
 TEST(Aarch64, StartsShowsADialogAndCancels) {
     FixturePackage package;
     use_aarch64_installer(package);
@@ -59,11 +55,8 @@ TEST(Aarch64, StartsShowsADialogAndCancels) {
     ASSERT_TRUE(t.wait_for_text(WELCOME, std::chrono::seconds(30))) << t.dump();
     EXPECT_EQ(t.row(0).rfind("Quorvex Tools Installer - ", 0), 0u) << t.dump();
     EXPECT_EQ(t.printk(), "3 4 1 7");
-    ASSERT_TRUE(tab_to(t, "Cancel")) << t.dump();
-    t.press(Key::Enter);
-    ASSERT_TRUE(t.wait_for_text(CONFIRM)) << t.dump();
-    ASSERT_TRUE(tab_to(t, "Yes")) << t.dump();
-    t.press(Key::Enter);
+    ASSERT_TRUE(rig::play(t, {rig::tab_to("Cancel"), rig::press(Key::Enter), rig::see(CONFIRM),
+                              rig::tab_to("Yes"), rig::press(Key::Enter)}));
     EXPECT_EQ(t.wait_exit(std::chrono::seconds(30)), 0) << t.dump();
     EXPECT_EQ(t.printk(), "7 4 1 7");
     EXPECT_NE(t.install_log().find("Exiting with code 0\n"), std::string::npos) << t.install_log();
@@ -92,14 +85,14 @@ Frames japanese_installation(bool aarch64) {
     options.env = {{"LANGUAGE", "ja"}};
     Terminal t(options);
     Frames frames;
-    EXPECT_TRUE(t.wait_for([&] { return i18n_test::in_window(t, JA_WELCOME); }, 30s)) << t.dump();
+    EXPECT_TRUE(t.wait_for([&] { return rig::in_window(t, JA_WELCOME); }, 30s)) << t.dump();
     frames.welcome = t.screen();
     t.press(Key::Enter);
-    EXPECT_TRUE(t.wait_for([&] { return i18n_test::in_window(t, JA_COMPLETION); }, 30s))
+    EXPECT_TRUE(
+        t.wait_for([&] { return rig::in_window(t, rig::window_title(JA_COMPLETION)); }, 30s))
         << t.dump();
     frames.completion = t.screen();
-    EXPECT_TRUE(tab_to(t, "終了")) << t.dump();
-    t.press(Key::Enter);
+    EXPECT_TRUE(rig::play(t, {rig::tab_to("終了"), rig::press(Key::Enter)}));
     frames.status = t.wait_exit(30s);
     frames.calls = package.calls();
     EXPECT_NE(t.install_log().find(" Installer started.\n"), std::string::npos) << t.install_log();
@@ -113,8 +106,8 @@ TEST(Aarch64, WholeInstallationInJapaneseAsOnTheBuildMachine) {
     EXPECT_EQ(emulated_run.welcome, host.welcome);
     EXPECT_EQ(emulated_run.completion, host.completion);
     EXPECT_EQ(emulated_run.calls,
-              (std::vector<std::string>{"install --check", "installer/detect-xserver.sh -v",
-                                        "installer/pm.sh --check gtools", "install --install"}));
+              (rig::records::Lines{rig::records::CALL_CHECK, rig::records::CALL_XSERVER,
+                                   rig::records::CALL_PM_CHECK, rig::records::CALL_INSTALL}));
 }
 
 TEST(Aarch64, WithoutRootItSaysSoAndDoesNothing) {
@@ -122,8 +115,7 @@ TEST(Aarch64, WithoutRootItSaysSoAndDoesNothing) {
     if (::geteuid() != 0) GTEST_SKIP() << "running the installer as another user needs root";
     FixturePackage package;
     use_aarch64_installer(package);
-    const std::string fixture_dir = package.root().substr(0, package.root().rfind('/'));
-    ASSERT_EQ(::chmod(fixture_dir.c_str(), 0755), 0);
+    ASSERT_TRUE(package.open_to_all_users());
     rig::TempDir out;
     const std::string err_file = out.path() + "/stderr";
     RunOptions options;

@@ -12,15 +12,17 @@
 #include <vector>
 
 #include "support/fixture_package.hpp"
+#include "support/screen_texts.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
 namespace {
 
+using namespace rig::texts;
+
 namespace fs = std::filesystem;
 
 constexpr int RUNS = 15;  // of each build
-const std::string WELCOME = "Welcome to Quorvex Tools Installer!";
 
 long long now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -19,6 +19,7 @@
 
 #include "i18n/screen_reading.hpp"
 #include "support/fixture_package.hpp"
+#include "support/newt_screen.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -119,11 +120,13 @@ TEST_P(StaticRun, WholeInstallationOpensNoSharedObject) {
                         {"/usr/bin/strace", "-ff", "-qq", "-e", "trace=execve,open,openat", "-o",
                          traces + "/trace", package.installer()});
     Terminal t(options);
-    ASSERT_TRUE(t.wait_for([&] { return i18n_test::in_window(t, c.welcome); }, 20s)) << t.dump();
+    ASSERT_TRUE(t.wait_for([&] { return rig::in_window(t, c.welcome); }, 20s)) << t.dump();
     t.press(Key::Enter);
-    ASSERT_TRUE(t.wait_for([&] { return i18n_test::in_window(t, c.completion); }, 20s)) << t.dump();
+    ASSERT_TRUE(t.wait_for([&] { return rig::in_window(t, rig::window_title(c.completion)); }, 20s))
+        << t.dump();
     t.press(Key::Tab);
-    ASSERT_TRUE(t.wait_for([&] { return t.focused_button() == std::string(c.exit); })) << t.dump();
+    ASSERT_TRUE(t.wait_for([&] { return rig::focused_button(t) == std::string(c.exit); }))
+        << t.dump();
     t.press(Key::Enter);
     ASSERT_EQ(t.wait_exit(20s), 0) << t.dump();
 

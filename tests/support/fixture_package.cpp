@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "support/sandbox.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -54,6 +55,9 @@ struct FixturePackage::Impl {
     std::map<std::string, Script> scripts;  // by the name recorded in the calls file
 
     int store_steps(const std::vector<ScriptStep>& steps);
+    // Gives the script `name` (at `path`, made when new) `steps` for `first_arg`.
+    Script& set_steps(const std::string& name, const std::string& path,
+                      const std::string& first_arg, const std::vector<ScriptStep>& steps);
     void write_script(const std::string& name);
 };
 
@@ -73,6 +77,25 @@ int FixturePackage::Impl::store_steps(const std::vector<ScriptStep>& given) {
     }
     write_file(d + "/n", std::to_string(steps.size()) + "\n");
     return key;
+}
+
+FixturePackage::Impl::Script& FixturePackage::Impl::set_steps(
+    const std::string& name, const std::string& path, const std::string& first_arg,
+    const std::vector<ScriptStep>& steps) {
+    auto it = scripts.find(name);
+    if (it == scripts.end()) {
+        Script s;
+        s.path = path;
+        s.fallback = store_steps({});
+        fs::create_directories(fs::path(s.path).parent_path());
+        it = scripts.emplace(name, s).first;
+    }
+    int key = store_steps(steps);
+    if (first_arg == kAnyArg)
+        it->second.fallback = key;
+    else
+        it->second.keys[first_arg] = key;
+    return it->second;
 }
 
 void FixturePackage::Impl::write_script(const std::string& name) {
@@ -114,7 +137,7 @@ void FixturePackage::Impl::write_script(const std::string& name) {
     std::rename(tmp.c_str(), s.path.c_str());
 }
 
-FixturePackage::FixturePackage() : impl_(new Impl) {
+FixturePackage::FixturePackage() : impl_(std::make_unique<Impl>()) {
     Impl& m = *impl_;
     fs::create_directories(m.root + "/installer");
     fs::create_directories(m.root + "/resources");
@@ -143,26 +166,15 @@ FixturePackage::FixturePackage() : impl_(new Impl) {
     }
 }
 
-FixturePackage::~FixturePackage() { delete impl_; }
+FixturePackage::~FixturePackage() = default;
 
 void FixturePackage::on(const std::string& script, const std::string& first_arg,
                         std::vector<ScriptStep> steps) {
-    auto it = impl_->scripts.find(script);
-    if (it == impl_->scripts.end()) {
-        Impl::Script s;
-        s.path = impl_->root + "/" + script;
-        s.fallback = impl_->store_steps({});
-        fs::create_directories(fs::path(s.path).parent_path());
-        it = impl_->scripts.emplace(script, s).first;
-    }
-    int key = impl_->store_steps(steps);
-    if (first_arg == kAnyArg)
-        it->second.fallback = key;
-    else
-        it->second.keys[first_arg] = key;
-    it->second.present = true;
+    impl_->set_steps(script, impl_->root + "/" + script, first_arg, steps).present = true;
     impl_->write_script(script);
 }
+
+void FixturePackage::on(const ScriptRule& rule) { on(rule.script, rule.first_arg, rule.steps); }
 
 void FixturePackage::remove(const std::string& script) {
     auto it = impl_->scripts.find(script);
@@ -176,20 +188,10 @@ void FixturePackage::remove(const std::string& script) {
 
 std::string FixturePackage::installed_copy_script(const std::string& first_arg,
                                                   std::vector<ScriptStep> steps) {
-    auto it = impl_->scripts.find(kInstalledCopy);
-    if (it == impl_->scripts.end()) {
-        Impl::Script s;
-        s.path = impl_->rig + "/installed-copy";
-        s.fallback = impl_->store_steps({});
-        it = impl_->scripts.emplace(kInstalledCopy, s).first;
-    }
-    int key = impl_->store_steps(steps);
-    if (first_arg == kAnyArg)
-        it->second.fallback = key;
-    else
-        it->second.keys[first_arg] = key;
+    const Impl::Script& s =
+        impl_->set_steps(kInstalledCopy, impl_->rig + "/installed-copy", first_arg, steps);
     impl_->write_script(kInstalledCopy);
-    return it->second.path;
+    return s.path;
 }
 
 void FixturePackage::release() { write_file(impl_->rig + "/release", ""); }
@@ -206,6 +208,27 @@ std::vector<std::string> FixturePackage::calls() const {
     std::string line;
     while (std::getline(in, line)) out.push_back(line);
     return out;
+}
+
+bool FixturePackage::open_to_all_users() { return ::chmod(impl_->dir.path().c_str(), 0755) == 0; }
+
+ScriptRule requirement_check(std::vector<ScriptStep> steps) {
+    return {"install", "--check", std::move(steps)};
+}
+ScriptRule operation(std::vector<ScriptStep> steps) {
+    return {"install", "--install", std::move(steps)};
+}
+ScriptRule pm_check(std::vector<ScriptStep> steps) {
+    return {"installer/pm.sh", "--check", std::move(steps)};
+}
+ScriptRule pm_install(std::vector<ScriptStep> steps) {
+    return {"installer/pm.sh", "--install", std::move(steps)};
+}
+
+RunOptions FixturePackage::run_options() const {
+    RunOptions options;
+    options.argv = {installer()};
+    return options;
 }
 
 }  // namespace rig

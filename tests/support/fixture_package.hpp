@@ -3,8 +3,11 @@
 // whose exit codes and output are chosen per test and whose calls are recorded.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/terminal.hpp"
 
 namespace rig {
 
@@ -15,6 +18,19 @@ struct ScriptStep {
     bool hold = false;          // after the output, wait until release() before exiting
     std::string then_run = {};  // shell code run after the output (before the hold)
 };
+
+// What a script does when called with a first argument: a row of a suite's table,
+// for FixturePackage::on().
+struct ScriptRule {
+    std::string script;
+    std::string first_arg;
+    std::vector<ScriptStep> steps;
+};
+// The rules for the calls the installer makes of the package's scripts.
+ScriptRule requirement_check(std::vector<ScriptStep> steps);  // install --check
+ScriptRule operation(std::vector<ScriptStep> steps);          // install --install
+ScriptRule pm_check(std::vector<ScriptStep> steps);           // installer/pm.sh --check
+ScriptRule pm_install(std::vector<ScriptStep> steps);         // installer/pm.sh --install
 
 class FixturePackage {
 public:
@@ -31,6 +47,7 @@ public:
     // sets what the script does for every first argument not given its own steps.
     // A call made again for the same pair starts its steps afresh.
     void on(const std::string& script, const std::string& first_arg, std::vector<ScriptStep> steps);
+    void on(const ScriptRule& rule);
     void remove(const std::string& script);  // the script is absent
 
     // A script in the same form for the sandbox's installed copy
@@ -45,9 +62,16 @@ public:
     // "installed-copy") and its arguments, space-separated.
     std::vector<std::string> calls() const;
 
+    // Lets every user reach the installer and the package root, for a run as another
+    // user (the fixture's folder is the caller's alone); false when it cannot.
+    bool open_to_all_users();
+
+    // This package's installer on the rig: in the default sandbox, on an 80x24 xterm.
+    RunOptions run_options() const;
+
 private:
     struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace rig

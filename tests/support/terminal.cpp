@@ -1,3 +1,5 @@
+// The pseudo-terminal and its libvterm screen: starting the program, reading what it
+// writes, typing keys, and the terminal state its escape sequences set.
 #include "support/terminal.hpp"
 
 #include <errno.h>
@@ -20,6 +22,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/newt_screen.hpp"
 #include "support/temp_dir.hpp"
 
 namespace rig {
@@ -91,24 +94,12 @@ std::string read_tty_modes(const std::string& slave) {
     return modes;
 }
 
-bool is_box_vertical(const std::string& text) { return text == "\u2502" || text == "|"; }
-
-// Whether a cell is drawn in newt's default "actbutton" colours.
-bool is_focused_button_cell(const Cell& c) { return c.fg == 1 && c.bg == 7 && !c.reverse; }
-
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
-
 }  // namespace
 
 struct Terminal::Impl {
     RunOptions options;
     std::unique_ptr<TempDir> temp;  // holds the state folder and the default cwd
-    std::string state_dir;
+    SandboxRecords records;
     pid_t pid = -1;
     int master = -1;
     bool eof = false;     // the slave side is closed by everyone
@@ -123,6 +114,7 @@ struct Terminal::Impl {
     bool alternate_screen = false;
     std::string title;
 
+    ~Impl();
     void start();
     // Reads what the program wrote for up to `timeout_ms`; true when bytes came.
     bool pump(int timeout_ms);
@@ -136,7 +128,7 @@ struct Terminal::Impl {
 
 void Terminal::Impl::start() {
     temp = std::make_unique<TempDir>("qvx-rig");
-    state_dir = temp->path() + "/state";
+    records.state_dir = temp->path() + "/state";
     std::string cwd = options.cwd;
     if (cwd.empty()) {
         cwd = temp->path() + "/cwd";
@@ -147,8 +139,7 @@ void Terminal::Impl::start() {
     // they run inside the sandbox or not at all, also when started through another
     // program (an emulator, a tracer).
     for (const std::string& arg : options.argv) {
-        std::string base = arg.substr(arg.rfind('/') + 1);
-        if (!options.sandboxed && (base == "quorvex-installer" || base == "dialog_driver"))
+        if (!options.sandboxed && runs_only_sandboxed(arg))
             throw std::invalid_argument(arg + " runs only inside the sandbox");
     }
 
@@ -166,28 +157,11 @@ void Terminal::Impl::start() {
     }
     for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
 
-    std::vector<std::string> args;
-    if (options.sandboxed) {
-        const SandboxOptions& s = options.sandbox;
-        args = {sandbox_tool(), "--state", state_dir};
-        if (s.printk_unreadable)
-            args.push_back("--printk-unreadable");
-        else
-            args.insert(args.end(), {"--printk", s.printk});
-        if (s.driver) args.push_back("--driver");
-        args.insert(args.end(), {"--installed", s.installed});
-        if (!s.installed_from.empty())
-            args.insert(args.end(), {"--installed-from", s.installed_from});
-        args.insert(args.end(), {"--shutdown-status", std::to_string(s.shutdown_status)});
-        if (!s.root.empty()) args.insert(args.end(), {"--root", s.root});
-        for (const auto& [host, inside] : s.binds)
-            args.insert(args.end(), {"--bind", host + ":" + inside});
-        if (s.user >= 0) args.insert(args.end(), {"--user", std::to_string(s.user)});
-        args.push_back("--");
-    } else {
-        ::mkdir(state_dir.c_str(), 0755);
-    }
-    args.insert(args.end(), options.argv.begin(), options.argv.end());
+    std::vector<std::string> args = options.argv;
+    if (options.sandboxed)
+        args = sandboxed_command(options.sandbox, records.state_dir, options.argv);
+    else
+        ::mkdir(records.state_dir.c_str(), 0755);
     std::string program = resolve_program(args[0], path_var.substr(5));
 
     // Everything the child needs is built before the fork.
@@ -349,22 +323,18 @@ void Terminal::Impl::reap() {
     pid = -1;
 }
 
-Terminal::Terminal(RunOptions options) : impl_(new Impl) {
-    impl_->options = std::move(options);
-    try {
-        impl_->start();
-    } catch (...) {
-        delete impl_;
-        throw;
-    }
+Terminal::Impl::~Impl() {
+    reap();
+    if (master >= 0) ::close(master);
+    if (vt) vterm_free(vt);
 }
 
-Terminal::~Terminal() {
-    impl_->reap();
-    if (impl_->master >= 0) ::close(impl_->master);
-    if (impl_->vt) vterm_free(impl_->vt);
-    delete impl_;
+Terminal::Terminal(RunOptions options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+    impl_->start();
 }
+
+Terminal::~Terminal() = default;
 
 Cell Terminal::cell(int r, int c) const {
     Cell out;
@@ -438,34 +408,6 @@ std::optional<std::pair<int, int>> Terminal::find(const std::string& text) const
     return std::nullopt;
 }
 
-// newt draws a button as a box in the "button" colours (default palette: light gray
-// on red) and its label row between the box's vertical lines in the colours of the
-// button's state; a focused button's label row is in the "actbutton" colours (red on
-// light gray). So a focused button is a run of cells in those colours with a box
-// line right before and right after it; the window title, drawn in the same colours,
-// sits between other box characters.
-std::optional<std::string> Terminal::focused_button() const {
-    const int cols = impl_->options.cols;
-    for (int r = 0; r < impl_->options.rows; ++r) {
-        int c = 0;
-        while (c < cols) {
-            if (!is_focused_button_cell(cell(r, c))) {
-                ++c;
-                continue;
-            }
-            int start = c;
-            std::string label;
-            while (c < cols && is_focused_button_cell(cell(r, c))) label += cell(r, c++).text;
-            if (start == 0 || c >= cols) continue;
-            if (!is_box_vertical(cell(r, start - 1).text) || !is_box_vertical(cell(r, c).text))
-                continue;
-            label = trim(label);
-            if (!label.empty()) return label;
-        }
-    }
-    return std::nullopt;
-}
-
 bool Terminal::wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     impl_->pump(0);
@@ -491,38 +433,29 @@ void Terminal::send(const std::string& bytes) { impl_->write_all(bytes); }
 // Keys go through libvterm's keyboard, which encodes them as xterm does in the
 // modes the program has set (cursor keys in application mode after DECCKM).
 void Terminal::press(Key key) {
-    VTerm* vt = impl_->vt;
-    switch (key) {
-        case Key::Enter:
-            vterm_keyboard_key(vt, VTERM_KEY_ENTER, VTERM_MOD_NONE);
-            break;
-        case Key::Tab:
-            vterm_keyboard_key(vt, VTERM_KEY_TAB, VTERM_MOD_NONE);
-            break;
-        case Key::BackTab:
-            vterm_keyboard_key(vt, VTERM_KEY_TAB, VTERM_MOD_SHIFT);
-            break;
-        case Key::Space:
-            vterm_keyboard_unichar(vt, ' ', VTERM_MOD_NONE);
-            break;
-        case Key::Up:
-            vterm_keyboard_key(vt, VTERM_KEY_UP, VTERM_MOD_NONE);
-            break;
-        case Key::Down:
-            vterm_keyboard_key(vt, VTERM_KEY_DOWN, VTERM_MOD_NONE);
-            break;
-        case Key::Left:
-            vterm_keyboard_key(vt, VTERM_KEY_LEFT, VTERM_MOD_NONE);
-            break;
-        case Key::Right:
-            vterm_keyboard_key(vt, VTERM_KEY_RIGHT, VTERM_MOD_NONE);
-            break;
-        case Key::F12:
-            vterm_keyboard_key(vt, static_cast<VTermKey>(VTERM_KEY_FUNCTION(12)), VTERM_MOD_NONE);
-            break;
-        case Key::Escape:
-            vterm_keyboard_key(vt, VTERM_KEY_ESCAPE, VTERM_MOD_NONE);
-            break;
+    struct Stroke {
+        Key key;
+        VTermKey vterm_key;  // VTERM_KEY_NONE: the character ' '
+        VTermModifier modifier;
+    };
+    static const Stroke strokes[] = {
+        {Key::Enter, VTERM_KEY_ENTER, VTERM_MOD_NONE},
+        {Key::Tab, VTERM_KEY_TAB, VTERM_MOD_NONE},
+        {Key::BackTab, VTERM_KEY_TAB, VTERM_MOD_SHIFT},
+        {Key::Space, VTERM_KEY_NONE, VTERM_MOD_NONE},
+        {Key::Up, VTERM_KEY_UP, VTERM_MOD_NONE},
+        {Key::Down, VTERM_KEY_DOWN, VTERM_MOD_NONE},
+        {Key::Left, VTERM_KEY_LEFT, VTERM_MOD_NONE},
+        {Key::Right, VTERM_KEY_RIGHT, VTERM_MOD_NONE},
+        {Key::F12, static_cast<VTermKey>(VTERM_KEY_FUNCTION(12)), VTERM_MOD_NONE},
+        {Key::Escape, VTERM_KEY_ESCAPE, VTERM_MOD_NONE},
+    };
+    for (const Stroke& s : strokes) {
+        if (s.key != key) continue;
+        if (s.vterm_key == VTERM_KEY_NONE)
+            vterm_keyboard_unichar(impl_->vt, ' ', s.modifier);
+        else
+            vterm_keyboard_key(impl_->vt, s.vterm_key, s.modifier);
     }
     impl_->flush_replies();
 }
@@ -583,28 +516,15 @@ bool Terminal::alternate_screen() const { return impl_->alternate_screen; }
 
 const std::string& Terminal::title() const { return impl_->title; }
 
-const std::string& Terminal::state_dir() const { return impl_->state_dir; }
+const std::string& Terminal::state_dir() const { return impl_->records.state_dir; }
 
-std::string Terminal::install_log() const {
-    return read_file(impl_->state_dir + "/log/quorvex-tools-install.log");
-}
+std::string Terminal::install_log() const { return impl_->records.install_log(); }
 
-bool Terminal::install_log_exists() const {
-    return path_exists(impl_->state_dir + "/log/quorvex-tools-install.log");
-}
+bool Terminal::install_log_exists() const { return impl_->records.install_log_exists(); }
 
-std::string Terminal::printk() const {
-    // With an unreadable printk the sandbox hides /proc/sys/kernel behind an empty
-    // folder; a value the run wrote anyway lands there.
-    const std::string& d = impl_->state_dir;
-    std::string s = read_file(path_exists(d + "/printk") ? d + "/printk" : d + "/kernel/printk");
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
-}
+std::string Terminal::printk() const { return impl_->records.printk(); }
 
-std::string Terminal::shutdown_calls() const {
-    return read_file(impl_->state_dir + "/shutdown.calls");
-}
+std::string Terminal::shutdown_calls() const { return impl_->records.shutdown_calls(); }
 
 std::string Terminal::dump() const {
     std::ostringstream out;
@@ -614,7 +534,7 @@ std::string Terminal::dump() const {
         std::snprintf(num, sizeof num, "%2d|", r);
         out << num << row(r) << "|\n";
     }
-    if (auto b = focused_button()) out << "focused button: \"" << *b << "\"\n";
+    if (auto b = focused_button(*this)) out << "focused button: \"" << *b << "\"\n";
     if (impl_->exited) out << "exit status: " << impl_->status << "\n";
     out << "---- install log ----\n";
     if (install_log_exists())
@@ -625,9 +545,5 @@ std::string Terminal::dump() const {
     out << "---- printk ----\n" << printk() << "\n";
     return out.str();
 }
-
-std::string installer_binary() { return QVX_INSTALLER_BINARY; }
-std::string sandbox_tool() { return QVX_SANDBOX_TOOL; }
-std::string dialog_driver() { return QVX_DIALOG_DRIVER; }
 
 }  // namespace rig

@@ -1,36 +1,23 @@
 // The terminal test rig: runs a program (normally the real installer, inside the
 // sandbox) on a pseudo-terminal whose output feeds a libvterm screen, so a test reads
 // what a user sees, cell by cell, and types keys at it. Waits poll the screen with a
-// deadline; there are no fixed sleeps.
+// deadline; there are no fixed sleeps. Reading newt's windows and buttons off that
+// screen is newt_screen.hpp's; scripted sessions are session.hpp's.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/sandbox.hpp"
+
 namespace rig {
 
 using namespace std::chrono_literals;
-
-// How the sandbox is set up for one run (see tools/sandbox --help).
-struct SandboxOptions {
-    std::string printk = "7 4 1 7";
-    bool printk_unreadable = false;
-    bool driver = false;
-    std::string installed = "none";  // none, file, symlink, dir, dangling
-    std::string installed_from;      // script copied as the installed copy, if set
-    int shutdown_status = 0;
-    // The program runs inside this distribution root (through an overlay: the root
-    // never changes); empty: on this machine's own system.
-    std::string root;
-    // With a root: {host path, path inside the root} pairs brought into it.
-    std::vector<std::pair<std::string, std::string>> binds;
-    // Runs the program as this user id (and group id alike); -1: as the caller.
-    int user = -1;
-};
 
 struct RunOptions {
     std::vector<std::string> argv;  // argv[0] is the program's path
@@ -77,8 +64,6 @@ public:
     std::string cells(int r, int c, int count) const;
     // Row and column of the first occurrence of `text`, if shown.
     std::optional<std::pair<int, int>> find(const std::string& text) const;
-    // The label of the button drawn in newt's focused-button colours, if any.
-    std::optional<std::string> focused_button() const;
 
     // Reads output until `done` holds or the deadline passes; false on timeout.
     bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
@@ -113,26 +98,19 @@ public:
     bool alternate_screen() const;
     const std::string& title() const;
 
-    // The sandbox's records.
+    // What the sandbox recorded of the run (see SandboxRecords).
     const std::string& state_dir() const;
-    std::string install_log() const;  // empty when no log was written
+    std::string install_log() const;
     bool install_log_exists() const;
-    // The values the run left in kernel.printk, as text without the final newline;
-    // with printk_unreadable, what the run wrote there anyway ("" when nothing).
     std::string printk() const;
-    std::string shutdown_calls() const;  // one line per call, empty when none
+    std::string shutdown_calls() const;
 
-    // Screen and install log, for a failing test's message.
+    // Screen, focused button and the sandbox's records, for a failing test's message.
     std::string dump() const;
 
 private:
     struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };
-
-// Paths of the built programs the tests run.
-std::string installer_binary();  // the installer executable of the build
-std::string sandbox_tool();      // tools/sandbox
-std::string dialog_driver();     // the test-only dialog driver
 
 }  // namespace rig

@@ -1,6 +1,7 @@
 // The terminal rig on small programs: what the screen shows where and in which
 // colours, the bytes keys send, terminal queries answered, the environment and size
-// the program gets, exit statuses, and that a wrong expectation fails.
+// the program gets, exit statuses, reading newt's layouts off the screen, a session's
+// failure report, and that a wrong expectation fails.
 #include "support/terminal.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/newt_screen.hpp"
+#include "support/session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -58,7 +61,7 @@ TEST(Terminal, ShowsTextByRowAndColumnWithColours) {
     EXPECT_EQ(t.find("x"), std::make_pair(9, 8));
     EXPECT_EQ(t.cell(9, 6).text, "\u4e2d");
     EXPECT_EQ(t.cell(9, 7).text, "");
-    EXPECT_EQ(t.focused_button(), "\u6b21 >");
+    EXPECT_EQ(rig::focused_button(t), "\u6b21 >");
     EXPECT_EQ(t.cell(12, 5).bg, 7);  // the right half shows the character's colours
     // Every byte written is kept.
     EXPECT_NE(t.output().find("\033[31;47mRED\033[0m"), std::string::npos);
@@ -184,15 +187,15 @@ TEST(Terminal, FindsNewtsFocusedButtonAndDrivesIt) {
         o.argv = {QVX_NEWT_PROBE};
         o.sandboxed = false;
         Terminal t(o);
-        ASSERT_TRUE(t.wait_for([&] { return t.focused_button() == "Second"; })) << t.dump();
+        ASSERT_TRUE(t.wait_for([&] { return rig::focused_button(t) == "Second"; })) << t.dump();
         EXPECT_TRUE(t.find("Probe").has_value());
         EXPECT_TRUE(t.find("First").has_value());
         for (size_t i = 0; i + 1 < c.keys.size(); ++i) {
             t.press(c.keys[i]);
             const char* want = c.keys[i] == Key::BackTab ? "Second" : "First";
-            ASSERT_TRUE(t.wait_for([&] { return t.focused_button() == want; })) << t.dump();
+            ASSERT_TRUE(t.wait_for([&] { return rig::focused_button(t) == want; })) << t.dump();
         }
-        EXPECT_EQ(t.focused_button(), c.focused) << t.dump();
+        EXPECT_EQ(rig::focused_button(t), c.focused) << t.dump();
         t.press(c.keys.back());
         EXPECT_EQ(t.wait_exit(), c.status) << t.dump();
     }
@@ -207,11 +210,53 @@ TEST(Terminal, WaitForAbsentTextFailsAtItsDeadline) {
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 2s);
     EXPECT_FALSE(t.wait_for_gone("present", 100ms));
-    EXPECT_FALSE(t.focused_button().has_value());
+    EXPECT_FALSE(rig::focused_button(t).has_value());
     // The dump numbers the rows and says when no log was written.
     std::string d = t.dump();
     EXPECT_NE(d.find(" 0|present"), std::string::npos) << d;
     EXPECT_NE(d.find("(none)"), std::string::npos) << d;
+}
+
+// Reading a screen laid out as newt lays out a list: a framed window whose title
+// holds the first entry's word, the entries one under the other (also in wide
+// characters), and a row of two buttons.
+TEST(ScreenReading, StackedLinesTitlesAndButtonRows) {
+    Terminal t(shell(
+        R"(printf '\033[2J\033[3;3H\342\224\214\342\224\244 Upgrade components \342\224\234\342\224\220'; )"
+        R"(printf '\033[5;10HUpgrade\033[6;10HRemove'; )"
+        R"(printf '\033[8;10H\346\254\241\343\201\270 >\033[9;10H\347\265\202\344\272\206'; )"
+        R"(printf '\033[11;10H\342\224\202 Next > \342\224\202  \342\224\202 Cancel \342\224\202'; )"
+        R"(echo; echo ready; sleep 30)"));
+    ASSERT_TRUE(t.wait_for_text("ready")) << t.dump();
+    // The title's "Upgrade" comes first; the stacked entries are found below it.
+    EXPECT_EQ(t.find("Upgrade"), std::make_pair(2, 5));
+    EXPECT_TRUE(rig::shows_lines(t, {"Upgrade", "Remove"})) << t.dump();
+    EXPECT_FALSE(rig::shows_lines(t, {"Remove", "Upgrade"})) << t.dump();
+    EXPECT_FALSE(rig::shows_lines(t, {"Upgrade", "Cancel"})) << t.dump();
+    EXPECT_TRUE(rig::shows_lines(t, {"\u6b21\u3078 >", "\u7d42\u4e86"})) << t.dump();
+    EXPECT_TRUE(t.find(rig::window_title("Upgrade components"))) << t.dump();
+    EXPECT_FALSE(t.find(rig::window_title("Upgrade"))) << t.dump();
+    // The entries' span in columns: the wide label takes two per character.
+    EXPECT_EQ(rig::lowest(t, "\u6b21\u3078 >")->end - rig::lowest(t, "\u6b21\u3078 >")->first, 6);
+    auto row = rig::button_row(t, "Next >", "Cancel");
+    ASSERT_TRUE(row) << t.dump();
+    EXPECT_EQ(*row, (rig::ButtonRow{6, 29})) << t.dump();
+    EXPECT_FALSE(rig::button_row(t, "Cancel", "Next >"));
+}
+
+// A session names the act that did not hold, its place and why, with the screen.
+TEST(Session, AFailedActIsNamedWithTheScreen) {
+    Terminal t(shell("echo present; sleep 30"));
+    ASSERT_TRUE(rig::play(t, {rig::see("present"), rig::absent("absent")}));
+    ::testing::AssertionResult failed =
+        rig::play(t, {rig::see("present"), rig::gone("present", 200ms), rig::see("never")});
+    EXPECT_FALSE(failed);
+    EXPECT_NE(std::string(failed.message()).find("act 2 of 3, gone \"present\": still shown"),
+              std::string::npos)
+        << failed.message();
+    EXPECT_NE(std::string(failed.message()).find(" 0|present"), std::string::npos);
+    EXPECT_FALSE(rig::perform(t, rig::focus("Next >", 200ms)));
+    EXPECT_FALSE(rig::perform(t, rig::custom("own act", [](Terminal&) { return "it failed"; })));
 }
 
 TEST(Terminal, RunsTheInstallerOnlyInTheSandbox) {

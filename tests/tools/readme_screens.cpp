@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/fixture_package.hpp"
+#include "support/newt_screen.hpp"
 #include "support/screen_svg.hpp"
 #include "support/terminal.hpp"
 
@@ -30,8 +31,9 @@ const Screen SPINNER = {"spinner.svg", "Please wait while downloading is in prog
 const Screen COMPLETION = {"completion.svg", "Congratulations!", "Reboot"};
 
 bool draw(rig::Terminal& t, const Screen& screen, const std::string& folder) {
-    bool shown = t.wait_for_text(screen.text) &&
-                 (!screen.focus || t.wait_for([&] { return t.focused_button() == screen.focus; }));
+    bool shown =
+        t.wait_for_text(screen.text) &&
+        (!screen.focus || t.wait_for([&] { return rig::focused_button(t) == screen.focus; }));
     if (!shown) {
         std::fprintf(stderr, "readme_screens: \"%s\" did not show\n%s\n", screen.text.c_str(),
                      t.dump().c_str());
@@ -64,9 +66,7 @@ int main(int argc, char** argv) {
     package.on("installer/pm.sh", "--check", {{0, "m gcc\no dkms\n"}});
     package.on("installer/pm.sh", "--install", {{0, "", true}});
 
-    rig::RunOptions options;
-    options.argv = {package.installer()};
-    rig::Terminal t(options);
+    rig::Terminal t(package.run_options());
 
     if (!draw(t, WELCOME, folder)) return 1;
     t.press(Key::Enter);
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     if (!draw(t, COMPLETION, folder)) return 1;
     // " Exit " rather than "Reboot", and the run has to end well.
     t.press(Key::Tab);
-    if (!t.wait_for([&] { return t.focused_button() == "Exit"; })) return 1;
+    if (!t.wait_for([&] { return rig::focused_button(t) == "Exit"; })) return 1;
     t.press(Key::Enter);
     std::optional<int> status = t.wait_exit();
     if (status != 0) {
