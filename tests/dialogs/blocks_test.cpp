@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "dialogs/driver_run.hpp"
+#include "support/catalogues.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -44,7 +45,7 @@ TEST_P(ButtonPairRow, EndsAtTheRightOfTheWindow) {
     rig::TempDir catalogue("qvx-dialogs-mo");
     rig::RunOptions options = dlg::driver({c.kind, "Welcome", PAGE_TEXT});
     if (c.translated) {
-        dlg::write_catalogue(catalogue.path(), {{"Next >", c.first}, {"Cancel", c.second}});
+        rig::write_catalogue(catalogue.path(), {{"Next >", c.first}, {"Cancel", c.second}});
         options.env = {{"LANGUAGE", "xx"}, {"QVX_TEST_LOCALEDIR", catalogue.path()}};
     }
     Terminal term(options);

@@ -1,6 +1,6 @@
 // What the dialog tests share: running the dialog driver in the sandbox on the rig's
-// terminal, reading its answer, finding windows and buttons on the screen, a test
-// catalogue for translated labels, and scripted key sequences.
+// terminal, reading its answer, finding windows and buttons on the screen, and
+// scripted key sequences.
 #pragma once
 
 #include <optional>
@@ -39,11 +39,6 @@ struct Button {
     int right = 0;  // the box's right line
 };
 std::optional<Button> find_button(const rig::Terminal& term, const std::string& label);
-
-// A folder holding the catalogue <folder>/xx/LC_MESSAGES/install.mo with the given
-// translations; run with LANGUAGE=xx and QVX_TEST_LOCALEDIR=<folder>.
-void write_catalogue(const std::string& folder,
-                     std::vector<std::pair<std::string, std::string>> translations);
 
 // One step of a scripted session: a key to press, or a state to wait for.
 struct Step {

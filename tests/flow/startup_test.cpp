@@ -3,15 +3,15 @@
 // the console log level while the screen is up and after, and the reboot.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/catalogues.hpp"
 #include "support/fixture_package.hpp"
+#include "support/process.hpp"
 #include "support/records.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
@@ -35,18 +35,9 @@ const std::string TRANSLATED_NOT_ROOT = "Quorvex Tools will root.\n";
 
 // A catalogue for the made-up language "xx", in the package's resources.
 void add_test_catalogue(const FixturePackage& package) {
-    rig::TempDir work;
-    const std::string po = work.path() + "/xx.po";
-    ASSERT_TRUE(
-        rig::write_file(po,
-                        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-                        "msgid \"%s Installer\"\nmsgstr \"%s Einrichter\"\n\n"
-                        "msgid \"The %s installer must be run as root.\\n\"\n"
-                        "msgstr \"%s will root.\\n\"\n"));
-    const std::string dir = package.root() + "/resources/xx/LC_MESSAGES";
-    const std::string command =
-        "mkdir -p '" + dir + "' && msgfmt -o '" + dir + "/install.mo' '" + po + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    rig::write_catalogue(package.root() + "/resources",
+                         {{"%s Installer", "%s Einrichter"},
+                          {"The %s installer must be run as root.\n", "%s will root.\n"}});
 }
 
 RunOptions installer_run(const FixturePackage& package) {
@@ -166,37 +157,14 @@ TEST(Startup, CatalogueBesideTheExecutableIsUsed) {
     }
 }
 
-// Runs the installer with a chosen argv[0] outside the rig, capturing standard error.
-struct PlainRun {
-    int status = -1;
-    std::string err;
-};
-
-PlainRun run_with_argv0(const std::string& binary, const std::string& argv0,
-                        const std::string& state) {
-    int pipe_fds[2];
-    PlainRun result;
-    if (pipe(pipe_fds) != 0) return result;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipe_fds[1], 2);
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        const std::string sandbox = rig::sandbox_tool();
-        execl("/bin/bash", "bash", sandbox.c_str(), "--state", state.c_str(), "--", "/bin/bash",
-              "-c", "exec -a \"$1\" \"$2\"", "bash", argv0.c_str(), binary.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipe_fds[1]);
-    char buffer[512];
-    ssize_t n;
-    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) result.err.append(buffer, n);
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+// Runs the installer with a chosen argv[0] in the sandbox but outside the rig.
+rig::CommandResult run_with_argv0(const std::string& binary, const std::string& argv0,
+                                  const std::string& state) {
+    rig::CommandOptions options;
+    options.separate_err = true;
+    return rig::run_command({"/bin/bash", rig::sandbox_tool(), "--state", state, "--", "/bin/bash",
+                             "-c", "exec -a \"$1\" \"$2\"", "bash", argv0, binary},
+                            options);
 }
 
 TEST(Startup, PackageRootNotEnterable) {
@@ -204,8 +172,8 @@ TEST(Startup, PackageRootNotEnterable) {
     rig::TempDir state;
     // argv[0] names a folder that does not exist, so it cannot be resolved and the
     // change of directory fails.
-    PlainRun run = run_with_argv0(package.installer(),
-                                  "/nonexistent-qvx/installer/quorvex-installer", state.path());
+    rig::CommandResult run = run_with_argv0(
+        package.installer(), "/nonexistent-qvx/installer/quorvex-installer", state.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Failed to chdir\n");
     EXPECT_FALSE(rig::path_exists(state.path() + LOG_NAME));

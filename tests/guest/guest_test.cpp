@@ -21,6 +21,7 @@
 #include "i18n/screen_reading.hpp"
 #include "support/fixture_package.hpp"
 #include "support/guest_roots.hpp"
+#include "support/process.hpp"
 #include "support/records.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"

@@ -1,6 +1,5 @@
-// Translated runs on the rig: the build's compiled catalogues put into a package
-// root, the translations looked up in them, and where a label stands on the rig's
-// screen, counted in terminal columns (a double-width character takes two).
+// Translated runs on the rig: where a label stands on the rig's screen, counted in
+// terminal columns (a double-width character takes two).
 #pragma once
 
 #include <optional>
@@ -10,17 +9,6 @@
 #include "support/terminal.hpp"
 
 namespace i18n_test {
-
-// Copies the package tree's resources/<lang>/LC_MESSAGES/install.mo files into
-// `root`/resources; false (with a message on stderr) when that fails.
-bool add_catalogues(const std::string& root);
-
-// The languages of LINGUAS, in its order.
-std::vector<std::string> languages();
-
-// The translation of `msgid` in `lang`, from the package tree's resources, read
-// through gettext as the installer reads it (the locale becomes C.UTF-8).
-std::string translate(const std::string& lang, const char* msgid);
 
 struct Span {
     int row = 0;

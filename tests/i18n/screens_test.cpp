@@ -15,6 +15,7 @@
 #include <string>
 
 #include "i18n/screen_reading.hpp"
+#include "support/catalogues.hpp"
 #include "support/fixture_package.hpp"
 #include "support/terminal.hpp"
 
@@ -104,7 +105,7 @@ struct Rows {
 // `expected`; leaves the run through " Exit ", so nothing reboots.
 Rows walk_first_installation(const Screens& expected) {
     FixturePackage package;
-    EXPECT_TRUE(i18n_test::add_catalogues(package.root()));
+    EXPECT_TRUE(rig::add_catalogues(package.root()));
     RunOptions options;
     options.argv = {package.installer()};
     options.env = {{"LANGUAGE", expected.language}};

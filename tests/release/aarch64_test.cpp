@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "i18n/screen_reading.hpp"
+#include "support/catalogues.hpp"
 #include "support/fixture_package.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
@@ -81,7 +82,7 @@ struct Frames {
 
 Frames japanese_installation(bool aarch64) {
     FixturePackage package;
-    EXPECT_TRUE(i18n_test::add_catalogues(package.root()));
+    EXPECT_TRUE(rig::add_catalogues(package.root(), QVX_AARCH64_RESOURCES));
     RunOptions options;
     if (aarch64) {
         use_aarch64_installer(package);

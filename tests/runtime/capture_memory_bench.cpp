@@ -12,7 +12,7 @@
 
 #include "runtime/command_runner.hpp"
 #include "runtime/install_log.hpp"
-#include "runtime_fixture.hpp"
+#include "support/sanitizer.hpp"
 
 namespace {
 

@@ -3,20 +3,25 @@
 // guard wrote.
 #include "runtime/console_level.hpp"
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "dialogs/dialogs.hpp"
 #include "runtime/install_log.hpp"
-#include "runtime_fixture.hpp"
+#include "support/process.hpp"
+#include "support/records.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
-using runtime_test::log_holds;
-using runtime_test::read_file;
-using runtime_test::run_in_child;
-using runtime_test::write_file;
+using rig::log_holds;
+using rig::read_file;
+using rig::run_in_child;
+using rig::write_file;
 
 std::string state_path(const std::string& name) {
     return std::string(std::getenv("QVX_SANDBOX_STATE")) + "/" + name;

@@ -18,6 +18,7 @@
 
 #include "support/fixture_package.hpp"
 #include "support/guest_roots.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -36,7 +37,9 @@ using Result = rig::CommandResult;
 // Runs argv with a clean environment (PATH as given) and collects its output.
 Result run(const std::vector<std::string>& argv,
            const std::string& path = "/usr/sbin:/usr/bin:/sbin:/bin") {
-    return rig::run_command(argv, path);
+    rig::CommandOptions options;
+    options.path = path;
+    return rig::run_command(argv, options);
 }
 
 std::string random_tag() {
