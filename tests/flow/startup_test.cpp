@@ -2,7 +2,6 @@
 // the executable's resolved path, the text domain, the start entry, the backdrop,
 // the console log level while the screen is up and after, and the reboot.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ostream>
@@ -185,22 +184,17 @@ TEST(Startup, PackageRootNotEnterable) {
 // happens: no screen, no log, no change of the console log level, no script.
 TEST(Startup, WithoutRootItSaysSoAndDoesNothing) {
     // Inside an ordinary user's sandbox (a user namespace) only that user exists.
-    if (::geteuid() != 0) GTEST_SKIP() << "running the installer as another user needs root";
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kOtherUserNeedsRoot;
     FixturePackage package;
     add_test_catalogue(package);
-    // The user must reach the executable and the package root.
-    const std::string fixture_dir = package.root().substr(0, package.root().rfind('/'));
-    ASSERT_EQ(::chmod(fixture_dir.c_str(), 0755), 0);
+    ASSERT_TRUE(package.open_to_other_users());
     rig::TempDir out;
-    const std::string err_file = out.path() + "/stderr";
+    const std::string err_file = out / "stderr";
     for (const auto& [language, expected] :
          {std::pair{"", NOT_ROOT}, std::pair{"xx", TRANSLATED_NOT_ROOT}}) {
         SCOPED_TRACE(std::string("LANGUAGE=") + language);
         RunOptions options;
-        options.argv = {"/bin/sh", "-c",
-                        "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups "
-                        "\"$0\" 2>\"$1\"",
-                        package.installer(), err_file};
+        options.argv = rig::as_ordinary_user({package.installer()}, err_file);
         options.env = {{"LANGUAGE", language}};
         Terminal t(options);
         ASSERT_EQ(t.wait_exit(), 1) << t.dump();

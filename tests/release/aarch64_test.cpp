@@ -5,7 +5,6 @@
 // whose screens are cell for cell those of the build machine's executable, and
 // refuses to run without root.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "i18n/screen_reading.hpp"
 #include "support/catalogues.hpp"
 #include "support/fixture_package.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -120,21 +120,14 @@ TEST(Aarch64, WholeInstallationInJapaneseAsOnTheBuildMachine) {
 
 TEST(Aarch64, WithoutRootItSaysSoAndDoesNothing) {
     // Inside an ordinary user's sandbox (a user namespace) only that user exists.
-    if (::geteuid() != 0) GTEST_SKIP() << "running the installer as another user needs root";
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kOtherUserNeedsRoot;
     FixturePackage package;
     use_aarch64_installer(package);
-    const std::string fixture_dir = package.root().substr(0, package.root().rfind('/'));
-    ASSERT_EQ(::chmod(fixture_dir.c_str(), 0755), 0);
+    ASSERT_TRUE(package.open_to_other_users());
     rig::TempDir out;
-    const std::string err_file = out.path() + "/stderr";
+    const std::string err_file = out / "stderr";
     RunOptions options;
-    options.argv = {"/bin/sh",
-                    "-c",
-                    "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups "
-                    "\"$0\" \"$1\" 2>\"$2\"",
-                    QVX_QEMU,
-                    package.installer(),
-                    err_file};
+    options.argv = rig::as_ordinary_user({QVX_QEMU, package.installer()}, err_file);
     Terminal t(options);
     ASSERT_EQ(t.wait_exit(std::chrono::seconds(30)), 1) << t.dump();
     EXPECT_EQ(rig::read_file(err_file), "The Quorvex Tools installer must be run as root.\n");

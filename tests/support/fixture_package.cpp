@@ -134,6 +134,11 @@ FixturePackage::FixturePackage() : impl_(new Impl) {
 
 FixturePackage::~FixturePackage() { delete impl_; }
 
+bool FixturePackage::open_to_other_users() const {
+    const std::string folder = root().substr(0, root().rfind('/'));
+    return ::chmod(folder.c_str(), 0755) == 0;
+}
+
 void FixturePackage::on(const std::string& script, const std::string& first_arg,
                         std::vector<ScriptStep> steps) {
     auto it = impl_->scripts.find(script);

@@ -41,6 +41,9 @@ public:
 
     const std::string& root() const;
     std::string installer() const;  // root()/installer/quorvex-installer (a real file)
+    // Lets other users reach the root and the installer (the fixture's folder is
+    // private to its owner otherwise); false when that fails.
+    bool open_to_other_users() const;
     // Every recorded call, in order: the script's path relative to the root (or
     // "installed-copy") and its arguments, space-separated.
     std::vector<std::string> calls() const;

@@ -130,6 +130,17 @@ int run_in_child(const std::function<int()>& body) {
     return status;
 }
 
+std::vector<std::string> as_ordinary_user(const std::vector<std::string>& argv,
+                                          const std::string& err_file) {
+    const std::string id = std::to_string(NOBODY);
+    std::vector<std::string> line = {"/bin/sh", "-c",
+                                     "exec /usr/bin/setpriv --reuid=" + id + " --regid=" + id +
+                                         " --clear-groups \"$@\" 2>\"$0\"",
+                                     err_file};
+    line.insert(line.end(), argv.begin(), argv.end());
+    return line;
+}
+
 std::string sh_quote(const std::string& word) {
     std::string out = "'";
     for (char c : word) {

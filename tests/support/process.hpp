@@ -38,6 +38,17 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
 // status, -1 when there was no child.
 int run_in_child(const std::function<int()>& body);
 
+// The ordinary user (nobody) that a test run by root starts a program as.
+inline constexpr int NOBODY = 65534;
+// Why a test that starts a program as another user does not run otherwise.
+inline constexpr const char* kOtherUserNeedsRoot =
+    "running the installer as another user needs root";
+
+// A command line that runs `argv` as NOBODY, without groups, its standard error into
+// `err_file` (for RunOptions::argv: the terminal stays its standard input and output).
+std::vector<std::string> as_ordinary_user(const std::vector<std::string>& argv,
+                                          const std::string& err_file);
+
 // A word for sh, quoted so that no byte of it is special.
 std::string sh_quote(const std::string& word);
 
