@@ -42,7 +42,6 @@ using Lines = std::vector<std::string>;
 const std::string AT = "/root/Quorvex Tools";
 const std::string AT_FOR_USER = "/tmp/Quorvex Tools";
 const std::string LEVELS = "7 4 1 7";
-constexpr int NOBODY = 65534;
 const char* const ROOTS[] = {"debian11", "debian12", "debian13"};
 
 std::string release_tarball(const std::string& arch) {
@@ -286,7 +285,7 @@ TEST_P(Guest, RefusesToRunWithoutRoot) {
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(std::string(GetParam()) + " LANGUAGE=" + languages[i]);
         RunOptions o = installer_run(package, root, languages[i], AT_FOR_USER);
-        o.sandbox.user = NOBODY;
+        o.sandbox.user = rig::NOBODY;
         Terminal t(o);
         EXPECT_EQ(t.wait_exit(), std::optional<int>(1)) << t.dump();
         // The screen never came up: the output is the one line.

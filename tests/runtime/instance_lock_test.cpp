@@ -8,12 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "support/process.hpp"
+#include "support/sandbox_only.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -27,7 +26,7 @@ const std::string LOCK = "/run/lock/quorvex-tools-install.lock";
 struct InstanceLock : testing::Test {
     void SetUp() override {
         // A marker in the state folder's lock/ must show through /run/lock.
-        const std::string marker = std::string(std::getenv("QVX_SANDBOX_STATE")) + "/lock/marker";
+        const std::string marker = rig::sandbox_state("lock/marker");
         ASSERT_TRUE(rig::write_file(marker, "sandbox\n"));
         ASSERT_EQ(read_file("/run/lock/marker"), "sandbox\n") << "/run/lock is not the sandbox's";
         fs::remove(marker);
@@ -97,13 +96,5 @@ TEST_F(InstanceLock, AProgramTheHolderStartsDoesNotKeepIt) {
 
 int main(int argc, char** argv) {
     // These tests take the machine-wide installer lock: never outside the sandbox.
-    if (std::getenv("QVX_SANDBOX_STATE") == nullptr) {
-        std::fputs(
-            "instance_lock_test: refusing to run outside tools/sandbox (QVX_SANDBOX_STATE is "
-            "unset)\n",
-            stderr);
-        return 1;
-    }
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return rig::run_tests_only_in_sandbox(argc, argv, "instance_lock_test");
 }

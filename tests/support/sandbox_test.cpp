@@ -29,7 +29,6 @@ using rig::RunOptions;
 using rig::SandboxOptions;
 using rig::Terminal;
 
-constexpr int kNobody = 65534;
 const char* const kLog = "/var/log/quorvex-tools-install.log";
 
 using Result = rig::CommandResult;
@@ -134,9 +133,9 @@ std::vector<Caller> callers_without_the_right_to_mount() {
     if (::geteuid() != 0) return {{"ThisUser", "this user", {"/usr/bin/env"}, -1}};
     return {{"OrdinaryUser",
              "an ordinary user",
-             {"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobody),
-              "--regid=" + std::to_string(kNobody), "--clear-groups"},
-             kNobody},
+             {"/usr/bin/setpriv", "--reuid=" + std::to_string(rig::NOBODY),
+              "--regid=" + std::to_string(rig::NOBODY), "--clear-groups"},
+             rig::NOBODY},
             {"RootWithoutSysAdmin",
              "root without CAP_SYS_ADMIN",
              {"/usr/bin/setpriv", "--bounding-set", "-sys_admin"},
@@ -508,7 +507,7 @@ TEST(SandboxRoot, CommandSeesTheChosenSetUpInsideTheRoot) {
             {with([](auto& s) { s.printk_unreadable = true, s.shutdown_status = 3; }),
              "0000 [unreadable] shutdown=3 uid=0"},
             // (An ordinary user's call is not recorded: the state folder is root's.)
-            {with([](auto& s) { s.user = kNobody, s.printk = "1 4 1 7"; }),
+            {with([](auto& s) { s.user = rig::NOBODY, s.printk = "1 4 1 7"; }),
              "0000 [1 4 1 7] shutdown=0 uid=65534"},
         });
 }
