@@ -191,13 +191,6 @@ Outcome first_installation(RunOptions options, const Labels& labels, const std::
     return out;
 }
 
-std::string cached_root(const std::string& name) {
-    std::string error;
-    std::string root = rig::cached_root(name, error);
-    EXPECT_FALSE(root.empty()) << error;
-    return root;
-}
-
 // The root's own files show nothing of a run: it is only ever the overlay's lower layer.
 void expect_root_untouched(const std::string& root) {
     EXPECT_FALSE(rig::path_exists(root + "/usr/lib/quorvex-tools")) << root;
@@ -211,7 +204,7 @@ TEST_P(Guest, WholeFirstInstallationAsOnTheBuildMachine) {
     Unpacked package(QVX_HOST_ARCH);
     ASSERT_EQ(package.error, "");
     if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
-    const std::string root = cached_root(GetParam());
+    const std::string root = rig::cached_root(GetParam());
     ASSERT_FALSE(root.empty());
     const std::string tarball_script = rig::read_file(package.top + "/install");
     const std::string tarball_readme = rig::read_file(package.top + "/payload/README");
@@ -272,7 +265,7 @@ TEST_P(Guest, RefusesToRunWithoutRoot) {
     Unpacked package(QVX_HOST_ARCH);
     ASSERT_EQ(package.error, "");
     if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
-    const std::string root = cached_root(GetParam());
+    const std::string root = rig::cached_root(GetParam());
     ASSERT_FALSE(root.empty());
     // The stand-ins could record a call made as that user.
     for (const std::string& p : {package.records(), package.records() + "/rig"})
@@ -311,7 +304,7 @@ TEST_P(Guest, RootWithoutAnyUtf8Locale) {
     Unpacked package(QVX_HOST_ARCH);
     ASSERT_EQ(package.error, "");
     if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
-    const std::string root = cached_root(GetParam());
+    const std::string root = rig::cached_root(GetParam());
     ASSERT_FALSE(root.empty());
     auto without_locales = [&](const std::string& language) {
         RunOptions o = installer_run(package, root, language);
@@ -343,7 +336,7 @@ TEST_P(Guest, TerminalTheGuestDoesNotKnow) {
     Unpacked package(QVX_HOST_ARCH);
     ASSERT_EQ(package.error, "");
     if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
-    const std::string root = cached_root(GetParam());
+    const std::string root = rig::cached_root(GetParam());
     ASSERT_FALSE(root.empty());
     struct Seen {
         std::optional<int> status;
@@ -375,7 +368,7 @@ TEST(GuestAarch64, WelcomePageAndCancelUnderEmulation) {
     if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
     Unpacked package("aarch64");
     ASSERT_EQ(package.error, "");
-    const std::string root = cached_root("debian12");
+    const std::string root = rig::cached_root("debian12");
     ASSERT_FALSE(root.empty());
     RunOptions o = installer_run(package, root, "");
     o.sandbox.binds.push_back({qemu, qemu});

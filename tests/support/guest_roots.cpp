@@ -1,5 +1,7 @@
 #include "support/guest_roots.hpp"
 
+#include <gtest/gtest.h>
+
 namespace rig {
 
 std::string cached_root(const std::string& name, std::string& error) {
@@ -14,6 +16,13 @@ std::string cached_root(const std::string& name, std::string& error) {
         return "";
     }
     return last;
+}
+
+std::string cached_root(const std::string& name) {
+    std::string error;
+    std::string root = cached_root(name, error);
+    EXPECT_FALSE(root.empty()) << error;
+    return root;
 }
 
 std::string roots_tool() { return QVX_ROOTS_TOOL; }

@@ -16,6 +16,9 @@ inline constexpr const char* kRootsNeedRoot =
 // The cached root named `name` (a recipe of tools/roots), built first when missing;
 // empty with `error` set when it cannot be had.
 std::string cached_root(const std::string& name, std::string& error);
+// The same for a test: empty, with a failure of the test saying why, when it cannot
+// be had.
+std::string cached_root(const std::string& name);
 
 std::string roots_tool();  // tools/roots
 

@@ -1,6 +1,7 @@
 // Running other programs from a test: a program with a clean environment, its output
 // collected and its exit status read; a piece of the test run in a child process of
-// its own; and the quoting of a word for sh.
+// its own; a command line that runs a program as an ordinary user; and the quoting
+// of a word for sh.
 #pragma once
 
 #include <chrono>

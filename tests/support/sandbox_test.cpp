@@ -382,13 +382,6 @@ std::string fingerprint(const std::string& tree) {
     return r.status == 0 ? r.out : "find failed: " + r.out;
 }
 
-std::string debian12_root() {
-    std::string error;
-    std::string root = rig::cached_root("debian12", error);
-    EXPECT_FALSE(root.empty()) << error;
-    return root;
-}
-
 // Inside a plain chroot "/" is no mount point, so its propagation cannot be changed
 // there; as root the sandbox still makes its namespace private, and none of its
 // mounts reaches the namespace it was started from, even when the mount that holds
@@ -399,7 +392,7 @@ TEST(SandboxRoot, WorksInsideAChrootWithoutLeakingMounts) {
     if (run({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/true"}).status != 0)
         GTEST_SKIP() << "cannot make a throw-away namespace here (inside a chroot itself, \"/\" is "
                         "no mount point)";
-    const std::string root = debian12_root();
+    const std::string root = rig::cached_root("debian12");
     ASSERT_FALSE(root.empty());
     rig::TempDir dir;
     // A throw-away namespace holds the chroot: an overlay over the roots' cache
@@ -445,7 +438,7 @@ echo "no-admin=$?"
 
 TEST(SandboxRoot, RunInsideTheRootRecordsInTheStateAndChangesNothing) {
     if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
-    const std::string root = debian12_root();
+    const std::string root = rig::cached_root("debian12");
     ASSERT_FALSE(root.empty());
     const std::string root_before = fingerprint(root);
     MachineView before = MachineView::now();
@@ -485,7 +478,7 @@ TEST(SandboxRoot, RunInsideTheRootRecordsInTheStateAndChangesNothing) {
 // the user only once everything is set up.
 TEST(SandboxRoot, CommandSeesTheChosenSetUpInsideTheRoot) {
     if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
-    const std::string root = debian12_root();
+    const std::string root = rig::cached_root("debian12");
     ASSERT_FALSE(root.empty());
     const std::string probe = PROBE_START +
                               "/sbin/shutdown -r 0 2>/dev/null; printf ' shutdown=%d' $?\n"
@@ -585,7 +578,7 @@ TEST(SandboxRoot, RefusesWhatWouldReachTheRootOrTheMachine) {
 // enters the roots itself.
 TEST(SandboxExtraRoot, EachRootHasItsOwnPrivatePaths) {
     if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
-    const std::string root = debian12_root();
+    const std::string root = rig::cached_root("debian12");
     ASSERT_FALSE(root.empty());
     const std::string root_before = fingerprint(root);
     MachineView before = MachineView::now();
