@@ -167,6 +167,7 @@ TEST_F(InstallLog, TheLogCheckRejectsWrongBytes) {
     std::string log = read_file(path);
     EXPECT_FALSE(log_holds(log, {"actual"}));
     EXPECT_FALSE(log_holds(log, {"actual\n", "more\n"}));
+    EXPECT_FALSE(log_holds(log + log, {"actual\n"}));  // an entry more than expected
     EXPECT_FALSE(log_holds("2024-03-05 14:07:09+0100: actual\n", {"actual\n"}));
 }
 
