@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "dialogs/driver_run.hpp"
+#include "support/catalogues.hpp"
 #include "support/dialog_run.hpp"
 #include "support/newt_screen.hpp"
 #include "support/screen_texts.hpp"
@@ -46,7 +46,7 @@ TEST_P(ButtonPairRow, EndsAtTheRightOfTheWindow) {
     rig::TempDir catalogue("qvx-dialogs-mo");
     rig::RunOptions options = rig::dialog({c.kind, "Welcome", PAGE_TEXT});
     if (c.translated) {
-        dlg::write_catalogue(catalogue.path(), {{"Next >", c.first}, {"Cancel", c.second}});
+        rig::write_catalogue(catalogue.path(), {{"Next >", c.first}, {"Cancel", c.second}});
         options.env = {{"LANGUAGE", "xx"}, {"QVX_TEST_LOCALEDIR", catalogue.path()}};
     }
     Terminal term(options);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/guest_roots.hpp"
+#include "support/process.hpp"
 #include "support/run_records.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"

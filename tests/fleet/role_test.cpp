@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/guest_roots.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -19,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 const std::string VERSION = QVX_RELEASE_VERSION;
-const std::string LOG = "/var/log/quorvex-tools-install.log";
 
 struct RoleCase {
     const char* name;

@@ -2,17 +2,16 @@
 // the executable's resolved path, the text domain, the start entry, the backdrop,
 // the console log level while the screen is up and after, and the reboot.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/catalogues.hpp"
 #include "support/fixture_package.hpp"
 #include "support/newt_screen.hpp"
+#include "support/process.hpp"
 #include "support/records.hpp"
 #include "support/run_records.hpp"
 #include "support/screen_texts.hpp"
@@ -39,18 +38,9 @@ const std::string TRANSLATED_NOT_ROOT = "Quorvex Tools will root.\n";
 
 // A catalogue for the made-up language "xx", in the package's resources.
 void add_test_catalogue(const FixturePackage& package) {
-    rig::TempDir work;
-    const std::string po = work.path() + "/xx.po";
-    ASSERT_TRUE(
-        rig::write_file(po,
-                        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-                        "msgid \"%s Installer\"\nmsgstr \"%s Einrichter\"\n\n"
-                        "msgid \"The %s installer must be run as root.\\n\"\n"
-                        "msgstr \"%s will root.\\n\"\n"));
-    const std::string dir = package.root() + "/resources/xx/LC_MESSAGES";
-    const std::string command =
-        "mkdir -p '" + dir + "' && msgfmt -o '" + dir + "/install.mo' '" + po + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    rig::write_catalogue(package.root() + "/resources",
+                         {{"%s Installer", "%s Einrichter"},
+                          {"The %s installer must be run as root.\n", "%s will root.\n"}});
 }
 
 TEST(Startup, BackdropAndLoweredLevelWhileTheScreenIsUp) {
@@ -164,37 +154,14 @@ TEST(Startup, CatalogueBesideTheExecutableIsUsed) {
     }
 }
 
-// Runs the installer with a chosen argv[0] outside the rig, capturing standard error.
-struct PlainRun {
-    int status = -1;
-    std::string err;
-};
-
-PlainRun run_with_argv0(const std::string& binary, const std::string& argv0,
-                        const std::string& state) {
-    int pipe_fds[2];
-    PlainRun result;
-    if (pipe(pipe_fds) != 0) return result;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipe_fds[1], 2);
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        const std::string sandbox = rig::sandbox_tool();
-        execl("/bin/bash", "bash", sandbox.c_str(), "--state", state.c_str(), "--", "/bin/bash",
-              "-c", "exec -a \"$1\" \"$2\"", "bash", argv0.c_str(), binary.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipe_fds[1]);
-    char buffer[512];
-    ssize_t n;
-    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) result.err.append(buffer, n);
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+// Runs the installer with a chosen argv[0] in the sandbox but outside the rig.
+rig::CommandResult run_with_argv0(const std::string& binary, const std::string& argv0,
+                                  const std::string& state) {
+    rig::CommandOptions options;
+    options.separate_err = true;
+    return rig::run_command({"/bin/bash", rig::sandbox_tool(), "--state", state, "--", "/bin/bash",
+                             "-c", "exec -a \"$1\" \"$2\"", "bash", argv0, binary},
+                            options);
 }
 
 TEST(Startup, PackageRootNotEnterable) {
@@ -202,8 +169,8 @@ TEST(Startup, PackageRootNotEnterable) {
     rig::TempDir state;
     // argv[0] names a folder that does not exist, so it cannot be resolved and the
     // change of directory fails.
-    PlainRun run = run_with_argv0(package.installer(),
-                                  "/nonexistent-qvx/installer/quorvex-installer", state.path());
+    rig::CommandResult run = run_with_argv0(
+        package.installer(), "/nonexistent-qvx/installer/quorvex-installer", state.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Failed to chdir\n");
     EXPECT_FALSE(rig::path_exists(state.path() + LOG_NAME));
@@ -215,21 +182,18 @@ TEST(Startup, PackageRootNotEnterable) {
 // happens: no screen, no log, no change of the console log level, no script.
 TEST(Startup, WithoutRootItSaysSoAndDoesNothing) {
     // Inside an ordinary user's sandbox (a user namespace) only that user exists.
-    if (::geteuid() != 0) GTEST_SKIP() << "running the installer as another user needs root";
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kOtherUserNeedsRoot;
     FixturePackage package;
     add_test_catalogue(package);
     // The user must reach the executable and the package root.
     ASSERT_TRUE(package.open_to_all_users());
     rig::TempDir out;
-    const std::string err_file = out.path() + "/stderr";
+    const std::string err_file = out / "stderr";
     for (const auto& [language, expected] :
          {std::pair{"", NOT_ROOT}, std::pair{"xx", TRANSLATED_NOT_ROOT}}) {
         SCOPED_TRACE(std::string("LANGUAGE=") + language);
         RunOptions options;
-        options.argv = {"/bin/sh", "-c",
-                        "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups "
-                        "\"$0\" 2>\"$1\"",
-                        package.installer(), err_file};
+        options.argv = rig::as_ordinary_user({package.installer()}, err_file);
         options.env = {{"LANGUAGE", language}};
         Terminal t(options);
         ASSERT_EQ(t.wait_exit(), 1) << t.dump();

@@ -3,23 +3,18 @@
 // files), or on the terminal rig, and judged by its exit status, its lines on
 // standard output and standard error, the install log, the console log levels after
 // it, the reboot request and the scripts it called.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "support/fixture_package.hpp"
+#include "support/process.hpp"
 #include "support/records.hpp"
 #include "support/run_records.hpp"
 #include "support/temp_dir.hpp"
@@ -103,7 +98,7 @@ struct Outcome {
 };
 
 // Runs `command` in the sandbox with the run's records in `state`: no terminal,
-// standard input from /dev/null, a clean environment plus `env`.
+// standard input from /dev/null, a clean environment plus `env`; killed after 90 s.
 Outcome run_plain(const std::string& state, const Sandbox& box, const Lines& command,
                   const Env& env = {}) {
     Lines args = {rig::sandbox_tool(), "--state", state};
@@ -115,54 +110,18 @@ Outcome run_plain(const std::string& state, const Sandbox& box, const Lines& com
     args.insert(args.end(), {"--shutdown-status", std::to_string(box.shutdown_status), "--"});
     args.insert(args.end(), command.begin(), command.end());
 
-    Lines environment = {"LANG=C.UTF-8", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/"};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
-        if (const char* value = std::getenv(name))
-            environment.push_back(std::string(name) + "=" + value);
-    }
-    for (const auto& [k, v] : env) environment.push_back(k + "=" + v);
-
+    rig::CommandOptions options;
+    options.env = env;
+    options.new_session = true;  // no controlling terminal at all
+    options.separate_err = true;
+    options.timeout = std::chrono::seconds(90);
     fs::create_directories(state);
-    const std::string out_path = state + "/../stdout";
-    const std::string err_path = state + "/../stderr";
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();  // no controlling terminal at all
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    rig::CommandResult r = rig::run_command(args, options);
     Outcome o;
     o.state = state;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    for (;;) {
-        int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    o.out = rig::read_file(out_path);
-    o.err = rig::read_file(err_path);
+    if (!r.timed_out) o.status = r.status;
+    o.out = r.out;
+    o.err = r.err;
     o.log_exists = rig::path_exists(state + "/log/quorvex-tools-install.log");
     o.log = rig::read_file(state + "/log/quorvex-tools-install.log");
     o.printk = rig::read_file(state + "/printk");

@@ -22,6 +22,7 @@
 #include "support/fixture_package.hpp"
 #include "support/guest_roots.hpp"
 #include "support/newt_screen.hpp"
+#include "support/process.hpp"
 #include "support/records.hpp"
 #include "support/run_records.hpp"
 #include "support/screen_texts.hpp"
@@ -53,7 +54,6 @@ using Lines = std::vector<std::string>;
 const std::string AT = "/root/Quorvex Tools";
 const std::string AT_FOR_USER = "/tmp/Quorvex Tools";
 const std::string LEVELS = "7 4 1 7";
-constexpr int NOBODY = 65534;
 const char* const ROOTS[] = {"debian11", "debian12", "debian13"};
 
 std::string release_tarball(const std::string& arch) {
@@ -161,13 +161,6 @@ Outcome first_installation(RunOptions options, const Labels& labels, const std::
     return out;
 }
 
-std::string cached_root(const std::string& name) {
-    std::string error;
-    std::string root = rig::cached_root(name, error);
-    EXPECT_FALSE(root.empty()) << error;
-    return root;
-}
-
 // The root's own files show nothing of a run: it is only ever the overlay's lower layer.
 void expect_root_untouched(const std::string& root) {
     EXPECT_FALSE(rig::path_exists(root + "/usr/lib/quorvex-tools")) << root;
@@ -181,7 +174,7 @@ TEST_P(Guest, WholeFirstInstallationAsOnTheBuildMachine) {
     Unpacked package(QVX_HOST_ARCH);
     ASSERT_EQ(package.error, "");
     if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
-    const std::string root = cached_root(GetParam());
+    const std::string root = rig::cached_root(GetParam());
     ASSERT_FALSE(root.empty());
     const std::string tarball_script = rig::read_file(package.top + "/install");
     const std::string tarball_readme = rig::read_file(package.top + "/payload/README");
@@ -242,7 +235,7 @@ TEST_P(Guest, RefusesToRunWithoutRoot) {
     Unpacked package(QVX_HOST_ARCH);
     ASSERT_EQ(package.error, "");
     if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
-    const std::string root = cached_root(GetParam());
+    const std::string root = rig::cached_root(GetParam());
     ASSERT_FALSE(root.empty());
     // The stand-ins could record a call made as that user.
     for (const std::string& p : {package.records(), package.records() + "/rig"})
@@ -255,7 +248,7 @@ TEST_P(Guest, RefusesToRunWithoutRoot) {
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(std::string(GetParam()) + " LANGUAGE=" + languages[i]);
         RunOptions o = installer_run(package, root, languages[i], AT_FOR_USER);
-        o.sandbox.user = NOBODY;
+        o.sandbox.user = rig::NOBODY;
         Terminal t(o);
         EXPECT_EQ(t.wait_exit(), std::optional<int>(1)) << t.dump();
         // The screen never came up: the output is the one line.
@@ -281,7 +274,7 @@ TEST_P(Guest, RootWithoutAnyUtf8Locale) {
     Unpacked package(QVX_HOST_ARCH);
     ASSERT_EQ(package.error, "");
     if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
-    const std::string root = cached_root(GetParam());
+    const std::string root = rig::cached_root(GetParam());
     ASSERT_FALSE(root.empty());
     auto without_locales = [&](const std::string& language) {
         RunOptions o = installer_run(package, root, language);
@@ -312,7 +305,7 @@ TEST_P(Guest, TerminalTheGuestDoesNotKnow) {
     Unpacked package(QVX_HOST_ARCH);
     ASSERT_EQ(package.error, "");
     if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
-    const std::string root = cached_root(GetParam());
+    const std::string root = rig::cached_root(GetParam());
     ASSERT_FALSE(root.empty());
     struct Seen {
         std::optional<int> status;
@@ -344,7 +337,7 @@ TEST(GuestAarch64, WelcomePageAndCancelUnderEmulation) {
     if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
     Unpacked package("aarch64");
     ASSERT_EQ(package.error, "");
-    const std::string root = cached_root("debian12");
+    const std::string root = rig::cached_root("debian12");
     ASSERT_FALSE(root.empty());
     RunOptions o = installer_run(package, root, "");
     o.sandbox.binds.push_back({qemu, qemu});

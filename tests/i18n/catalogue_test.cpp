@@ -21,14 +21,15 @@
 
 #include "common/i18n.hpp"
 #include "dialogs/blocks.hpp"
-#include "i18n/screen_reading.hpp"
+#include "runtime/install_log.hpp"
 #include "runtime/run_settings.hpp"
+#include "support/catalogues.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
-using i18n_test::languages;
-using i18n_test::translate;
+using rig::languages;
+using rig::translate;
 
 std::size_t leading_blanks(const std::string& s) {
     std::size_t n = s.find_first_not_of(' ');
@@ -56,8 +57,7 @@ const Layout LAYOUTS[] = {
 TEST(Catalogues, EveryLanguageIsInThePackageTree) {
     ASSERT_FALSE(languages().empty());
     for (const std::string& lang : languages()) {
-        std::string mo =
-            std::string(QVX_PACKAGE_RESOURCES) + "/" + lang + "/LC_MESSAGES/install.mo";
+        std::string mo = rig::build_resources() + "/" + lang + "/LC_MESSAGES/install.mo";
         EXPECT_TRUE(rig::path_exists(mo)) << mo;
         EXPECT_NE(translate(lang, "Cancel"), "Cancel") << lang;
     }
@@ -116,7 +116,7 @@ std::vector<Entry> catalogue_entries(const std::string& mo) {
 }
 
 std::string compiled_catalogue(const std::string& lang) {
-    return std::string(QVX_PACKAGE_RESOURCES) + "/" + lang + "/LC_MESSAGES/install.mo";
+    return rig::build_resources() + "/" + lang + "/LC_MESSAGES/install.mo";
 }
 
 // Terminal columns of UTF-8 `text` in the current locale; -1 when it does not read.

@@ -10,17 +10,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "i18n/screen_reading.hpp"
+#include "support/catalogues.hpp"
 #include "support/fixture_package.hpp"
 #include "support/newt_screen.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -34,39 +33,22 @@ using rig::Terminal;
 
 const std::string TOP = QVX_DIST_TOP;
 
-std::vector<std::string> languages() {
-    std::istringstream in(QVX_LANGUAGES);
-    std::vector<std::string> out;
-    for (std::string lang; in >> lang;) out.push_back(lang);
-    return out;
-}
-
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // The tarball's entry names, in order.
 std::vector<std::string> entries() {
     std::vector<std::string> names;
-    std::string command = "tar -tzf " + quoted(QVX_DIST_TARBALL);
-    FILE* list = popen(command.c_str(), "r");
-    if (!list) return names;
-    char line[4096];
-    while (std::fgets(line, sizeof line, list)) {
-        std::string name = line;
-        if (!name.empty() && name.back() == '\n') name.pop_back();
-        names.push_back(name);
-    }
-    pclose(list);
+    rig::CommandOptions options;
+    options.separate_err = true;
+    rig::CommandResult r = rig::run_command({"/usr/bin/tar", "-tzf", QVX_DIST_TARBALL}, options);
+    if (r.status != 0) return names;
+    std::istringstream lines(r.out);
+    for (std::string name; std::getline(lines, name);) names.push_back(name);
     return names;
 }
 
 // Unpacks the tarball into `dir`; the path of the package root, or "" on failure.
 std::string unpack(const std::string& dir) {
-    std::string command = "tar -xzf " + quoted(QVX_DIST_TARBALL) + " -C " + quoted(dir);
-    if (std::system(command.c_str()) != 0) return "";
+    if (rig::run_command({"/usr/bin/tar", "-xzf", QVX_DIST_TARBALL, "-C", dir}).status != 0)
+        return "";
     return dir + "/" + TOP;
 }
 
@@ -92,7 +74,7 @@ TEST(Dist, TarballHoldsThePackageTreeWithItsModes) {
         {"README", 0644},          {"install", 0755},
         {"payload/README", 0644},  {"installer/quorvex-installer", 0755},
         {"installer/pm.sh", 0755}, {"installer/detect-xserver.sh", 0755}};
-    for (const std::string& lang : languages())
+    for (const std::string& lang : rig::languages())
         expected.push_back({"resources/" + lang + "/LC_MESSAGES/install.mo", 0644});
     for (const Expected& e : expected) EXPECT_EQ(mode_of(root + "/" + e.path), e.mode) << e.path;
 

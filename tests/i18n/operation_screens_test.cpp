@@ -13,20 +13,20 @@
 #include <string>
 #include <vector>
 
-#include "i18n/screen_reading.hpp"
+#include "support/catalogues.hpp"
 #include "support/fixture_package.hpp"
 #include "support/newt_screen.hpp"
 #include "support/terminal.hpp"
 
 namespace {
 
-using i18n_test::translate;
 using rig::FixturePackage;
 using rig::in_window;
 using rig::Key;
 using rig::RunOptions;
 using rig::ScriptStep;
 using rig::Terminal;
+using rig::translate;
 using Words = std::set<std::string>;
 
 // The English texts of the two screens, as the sources write them.
@@ -124,7 +124,7 @@ struct Seen {
 Seen walk(const Run& run) {
     const std::string lang = run.language;
     FixturePackage package;
-    EXPECT_TRUE(i18n_test::add_catalogues(package.root()));
+    EXPECT_TRUE(rig::add_catalogues(package.root()));
     const std::vector<ScriptStep> held = {{0, "", true}};
     RunOptions options = package.run_options();
     options.env = {{"LANGUAGE", lang}};
@@ -181,7 +181,7 @@ Seen walk(const Run& run) {
 
 std::vector<Run> translated_runs() {
     std::vector<Run> runs;
-    for (const std::string& lang : i18n_test::languages())
+    for (const std::string& lang : rig::languages())
         for (Operation op : {Operation::Install, Operation::Upgrade, Operation::Remove})
             runs.push_back({lang, op});
     return runs;

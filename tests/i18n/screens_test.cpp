@@ -14,7 +14,7 @@
 #include <ostream>
 #include <string>
 
-#include "i18n/screen_reading.hpp"
+#include "support/catalogues.hpp"
 #include "support/first_installation.hpp"
 #include "support/fixture_package.hpp"
 #include "support/newt_screen.hpp"
@@ -79,7 +79,7 @@ const Screens TRANSLATED[] = {
 // `expected`; leaves the run through " Exit ", so nothing reboots.
 rig::FirstInstallationRows first_installation_in(const Screens& expected) {
     FixturePackage package;
-    EXPECT_TRUE(i18n_test::add_catalogues(package.root()));
+    EXPECT_TRUE(rig::add_catalogues(package.root()));
     RunOptions options = package.run_options();
     options.env = {{"LANGUAGE", expected.language}};
     Terminal t(options);

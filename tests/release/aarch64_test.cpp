@@ -5,7 +5,6 @@
 // whose screens are cell for cell those of the build machine's executable, and
 // refuses to run without root.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "i18n/screen_reading.hpp"
+#include "support/catalogues.hpp"
 #include "support/fixture_package.hpp"
 #include "support/newt_screen.hpp"
+#include "support/process.hpp"
 #include "support/run_records.hpp"
 #include "support/screen_texts.hpp"
 #include "support/session.hpp"
@@ -74,7 +74,7 @@ struct Frames {
 
 Frames japanese_installation(bool aarch64) {
     FixturePackage package;
-    EXPECT_TRUE(i18n_test::add_catalogues(package.root()));
+    EXPECT_TRUE(rig::add_catalogues(package.root(), QVX_AARCH64_RESOURCES));
     RunOptions options;
     if (aarch64) {
         use_aarch64_installer(package);
@@ -112,20 +112,14 @@ TEST(Aarch64, WholeInstallationInJapaneseAsOnTheBuildMachine) {
 
 TEST(Aarch64, WithoutRootItSaysSoAndDoesNothing) {
     // Inside an ordinary user's sandbox (a user namespace) only that user exists.
-    if (::geteuid() != 0) GTEST_SKIP() << "running the installer as another user needs root";
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kOtherUserNeedsRoot;
     FixturePackage package;
     use_aarch64_installer(package);
     ASSERT_TRUE(package.open_to_all_users());
     rig::TempDir out;
-    const std::string err_file = out.path() + "/stderr";
+    const std::string err_file = out / "stderr";
     RunOptions options;
-    options.argv = {"/bin/sh",
-                    "-c",
-                    "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups "
-                    "\"$0\" \"$1\" 2>\"$2\"",
-                    QVX_QEMU,
-                    package.installer(),
-                    err_file};
+    options.argv = rig::as_ordinary_user({QVX_QEMU, package.installer()}, err_file);
     Terminal t(options);
     ASSERT_EQ(t.wait_exit(std::chrono::seconds(30)), 1) << t.dump();
     EXPECT_EQ(rig::read_file(err_file), "The Quorvex Tools installer must be run as root.\n");

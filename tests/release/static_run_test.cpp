@@ -8,7 +8,6 @@
 // other programs and are not judged.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -17,9 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "i18n/screen_reading.hpp"
+#include "support/catalogues.hpp"
 #include "support/fixture_package.hpp"
 #include "support/newt_screen.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -91,7 +91,7 @@ class StaticRun : public ::testing::TestWithParam<LocaleCase> {};
 TEST_P(StaticRun, WholeInstallationOpensNoSharedObject) {
     const LocaleCase& c = GetParam();
     FixturePackage package;
-    ASSERT_TRUE(i18n_test::add_catalogues(package.root()));
+    ASSERT_TRUE(rig::add_catalogues(package.root()));
     rig::TempDir work("qvx-trace");
     const std::string traces = work.path() + "/traces";
     fs::create_directories(traces);
@@ -103,9 +103,9 @@ TEST_P(StaticRun, WholeInstallationOpensNoSharedObject) {
         // LOCPATH is searched before the machine's locale data.
         const std::string locales = work.path() + "/locales";
         fs::create_directories(locales);
-        const std::string make =
-            "localedef -i de_DE -f ISO-8859-1 '" + locales + "/de_DE.ISO-8859-1' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(make.c_str()), 0) << "localedef failed (package locales)";
+        rig::CommandResult made = rig::run_command({"/usr/bin/localedef", "-i", "de_DE", "-f",
+                                                    "ISO-8859-1", locales + "/de_DE.ISO-8859-1"});
+        ASSERT_EQ(made.status, 0) << "localedef failed (package locales): " << made.out;
         options.env.push_back({"LOCPATH", locales});
     } else if (c.data == LocaleData::None) {
         // An empty file system over the machine's locale data, in the sandbox's own

@@ -11,14 +11,16 @@
 #include <string>
 
 #include "runtime/command_runner.hpp"
+#include "runtime/install_log.hpp"
 #include "runtime/run_settings.hpp"
-#include "runtime_fixture.hpp"
+#include "support/sanitizer.hpp"
 
 namespace {
 
 constexpr std::size_t OUTPUT = 256u << 20;
 constexpr double GOAL = 1.05;
-// Exit status that ctest reports as a skip.
+// Exit status that ctest reports as a skip (after a "SKIPPED: reason" line, which the
+// test command lists).
 constexpr int SKIPPED = 77;
 
 // A field of /proc/self/status in kB.
@@ -101,7 +103,7 @@ int main() {
         "%.3fx through a std::string baseline (runner/baseline %.2f; goal %.2fx)\n",
         OUTPUT >> 20, runner, baseline, runner / baseline, GOAL);
     if (QVX_UNDER_SANITIZER) {
-        std::printf("capture memory: not judged under a sanitizer, whose shadow memory counts\n");
+        std::printf("SKIPPED: not judged under a sanitizer, whose shadow memory counts\n");
         return SKIPPED;
     }
     return runner <= GOAL ? 0 : 1;

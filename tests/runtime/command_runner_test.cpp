@@ -1,12 +1,14 @@
 #include "runtime/command_runner.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,22 +20,25 @@
 #include <string>
 #include <thread>
 
+#include "runtime/install_log.hpp"
 #include "runtime/run_settings.hpp"
-#include "runtime_fixture.hpp"
+#include "support/process.hpp"
+#include "support/records.hpp"
+#include "support/sanitizer.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
-using runtime_test::log_holds;
-using runtime_test::read_file;
-using runtime_test::run_in_child;
-using runtime_test::ScratchDir;
-using runtime_test::write_file;
+using rig::log_holds;
+using rig::read_file;
+using rig::run_in_child;
+using rig::write_file;
 
 constexpr std::size_t BLOCK = 4095;
 constexpr const char* DEFAULT_COMPANION_TEXT = "Please wait while downloading is in progress";
 
 struct CommandRunner : testing::Test {
-    ScratchDir dir;
+    rig::TempDir dir{"qvx-runtime"};
     std::string log = dir / "install.log";
     void SetUp() override { log_path = log; }
     void TearDown() override { log_path.reset(); }
@@ -478,7 +483,7 @@ void breaking_companion(companion_state* state) {
 
 TEST_F(CommandRunner, LeavesTheOutputWhenAReadErrorPersists) {
     runner_tid = gettid();
-    folder_path = dir.path.string();
+    folder_path = dir.path();
     release_path = dir / "release";
     printed_path = dir / "printed";
     pipe_broken = false;
@@ -548,15 +553,10 @@ TEST_F(CommandRunner, ReportsAStoppedCommand) {
 
 // What `sh -c "printf %s WORD"` prints: the word as the shell reads it.
 std::string through_shell(const std::string& word) {
-    std::string command = "printf %s " + word;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return "<popen failed>";
-    std::string out;
-    char buffer[256];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    rig::CommandOptions options;
+    options.separate_err = true;
+    rig::CommandResult r = rig::run_command({"/bin/sh", "-c", "printf %s " + word}, options);
+    return r.status == 0 ? r.out : "<sh failed: " + r.err + ">";
 }
 
 TEST(ShellWord, BuiltInSettingsStayAsTheyAre) {

@@ -3,31 +3,34 @@
 // guard wrote.
 #include "runtime/console_level.hpp"
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "dialogs/dialogs.hpp"
+#include "runtime/install_log.hpp"
 #include "runtime/run_settings.hpp"
-#include "runtime_fixture.hpp"
+#include "support/process.hpp"
+#include "support/records.hpp"
+#include "support/sandbox_only.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
-using runtime_test::log_holds;
-using runtime_test::read_file;
-using runtime_test::run_in_child;
-using runtime_test::write_file;
-
-std::string state_path(const std::string& name) {
-    return std::string(std::getenv("QVX_SANDBOX_STATE")) + "/" + name;
-}
+using rig::log_holds;
+using rig::read_file;
+using rig::run_in_child;
+using rig::write_file;
 
 struct ConsoleLevel : testing::Test {
-    std::string log = state_path("guard.log");
+    std::string log = rig::sandbox_state("guard.log");
     void SetUp() override {
         // The levels go through the state folder's copy, which the sandbox mounted in
         // place of the kernel's file; a marker written there must show through.
-        write_file(state_path("printk"), "6 5 4 3\n");
+        write_file(rig::sandbox_state("printk"), "6 5 4 3\n");
         ASSERT_EQ(read_file(PRINTK_PATH), "6 5 4 3\n") << PRINTK_PATH << " is not the sandbox's";
         std::filesystem::remove(log);
         log_path = log;
@@ -132,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Ends, ConsoleLevelAtExit,
 
 // Levels that the sandbox was given (--printk "1 4 1 7"), not set by the test.
 TEST(ConsoleLevelGiven, RaisesALowLevelAndPutsItBack) {
-    ASSERT_EQ(read_file(state_path("printk")), "1 4 1 7\n") << "run with --printk \"1 4 1 7\"";
+    ASSERT_EQ(read_file(rig::sandbox_state("printk")), "1 4 1 7\n")
+        << "run with --printk \"1 4 1 7\"";
     console_level_lower();
     EXPECT_EQ(read_file(PRINTK_PATH), "3 4 1 7\n");
     console_level_restore();
@@ -141,11 +145,11 @@ TEST(ConsoleLevelGiven, RaisesALowLevelAndPutsItBack) {
 
 // Run with --printk-unreadable: /proc/sys/kernel is the state folder's empty kernel/.
 TEST(ConsoleLevelUnreadable, LogsTheFailureAndWritesNothingAtEitherEnd) {
-    std::filesystem::path kernel = state_path("kernel");
+    std::filesystem::path kernel = rig::sandbox_state("kernel");
     ASSERT_TRUE(std::filesystem::is_directory(kernel));
     ASSERT_TRUE(std::filesystem::is_empty(kernel)) << "the state folder was not fresh";
     ASSERT_FALSE(std::filesystem::exists(PRINTK_PATH)) << "run with --printk-unreadable";
-    std::string log = state_path("guard.log");
+    std::string log = rig::sandbox_state("guard.log");
     std::filesystem::remove(log);
     log_path = log;
 
@@ -161,13 +165,5 @@ TEST(ConsoleLevelUnreadable, LogsTheFailureAndWritesNothingAtEitherEnd) {
 
 int main(int argc, char** argv) {
     // These tests write the kernel's console log levels: never outside the sandbox.
-    if (std::getenv("QVX_SANDBOX_STATE") == nullptr) {
-        std::fputs(
-            "console_level_test: refusing to run outside tools/sandbox (QVX_SANDBOX_STATE is "
-            "unset)\n",
-            stderr);
-        return 1;
-    }
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return rig::run_tests_only_in_sandbox(argc, argv, "console_level_test");
 }

@@ -1,24 +1,29 @@
 #include "runtime/install_log.hpp"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <string>
 
 #include "runtime/run_settings.hpp"
-#include "runtime_fixture.hpp"
+#include "support/process.hpp"
+#include "support/records.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
-using runtime_test::log_holds;
-using runtime_test::read_file;
-using runtime_test::run_in_child;
-using runtime_test::ScratchDir;
-using runtime_test::write_file;
+using rig::log_holds;
+using rig::read_file;
+using rig::run_in_child;
+using rig::write_file;
 
 struct InstallLog : testing::Test {
-    ScratchDir dir;
+    rig::TempDir dir{"qvx-runtime"};
     std::string path = dir / "install.log";
     void SetUp() override { log_path = path; }
     void TearDown() override { log_path.reset(); }
@@ -59,7 +64,7 @@ TEST_F(InstallLog, AppendsToAnExistingLogAndNeverTruncatesIt) {
 TEST_F(InstallLog, DropsEntriesWhileThePathIsUnset) {
     log_path.reset();
     log_write("dropped\n");
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST_F(InstallLog, LosesEntriesSilentlyWhenTheFileCannotBeOpenedAndTriesAgainNextTime) {
@@ -144,7 +149,7 @@ TEST_P(InstallLogZones, StampsLocalTimeWithTheOffsetFromUtc) {
 
     std::string log = read_file(path);
     ASSERT_TRUE(log_holds(log, {"entry\n"}));
-    std::string stamp = log.substr(0, runtime_test::STAMP_LENGTH);
+    std::string stamp = log.substr(0, rig::STAMP_LENGTH);
     bool matches = false;
     for (std::time_t t = before; t <= after; ++t) matches = matches || stamp == stamp_for(t, zone);
     EXPECT_TRUE(matches) << "stamp \"" << stamp << "\", expected \"" << stamp_for(before, zone)
@@ -163,6 +168,7 @@ TEST_F(InstallLog, TheLogCheckRejectsWrongBytes) {
     std::string log = read_file(path);
     EXPECT_FALSE(log_holds(log, {"actual"}));
     EXPECT_FALSE(log_holds(log, {"actual\n", "more\n"}));
+    EXPECT_FALSE(log_holds(log + log, {"actual\n"}));  // an entry more than expected
     EXPECT_FALSE(log_holds("2024-03-05 14:07:09+0100: actual\n", {"actual\n"}));
 }
 

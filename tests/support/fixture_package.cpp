@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "support/process.hpp"
 #include "support/sandbox.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
@@ -21,18 +22,6 @@ namespace {
 
 constexpr const char* kInstalledCopy = "installed-copy";
 constexpr const char* kAnyArg = "*";
-
-// A word for sh, quoted so that no byte of it is special.
-std::string sh_quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
 
 }  // namespace
 

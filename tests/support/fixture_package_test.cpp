@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -20,23 +19,15 @@ using namespace std::chrono_literals;
 using rig::FixturePackage;
 using rig::ScriptStep;
 
-struct Result {
-    int status;
-    std::string out;
-};
+using Result = rig::CommandResult;
 
-// Runs `command` with sh in the package root, as the installer does.
+// Runs `command` with sh in the package root, as the installer does; standard
+// output only.
 Result run_in(const FixturePackage& p, const std::string& command) {
-    std::string cmd = "cd '" + p.root() + "' && " + command;
-    FILE* f = ::popen(cmd.c_str(), "r");
-    Result r{-1, ""};
-    if (!f) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) r.out.append(buf, n);
-    int st = ::pclose(f);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    rig::CommandOptions options;
+    options.cwd = p.root();
+    options.separate_err = true;
+    return rig::run_command({"/bin/sh", "-c", command}, options);
 }
 
 TEST(FixturePackage, DefaultsAndLayout) {
@@ -137,11 +128,11 @@ TEST(FixturePackage, InstalledCopyScriptRecordsUnderItsOwnName) {
     std::string path = p.installed_copy_script("--remove", {{9, "removing\n"}});
     EXPECT_EQ(p.installed_copy_script("--check", {{4, ""}}), path);
     EXPECT_EQ(path.rfind(p.root(), 0), std::string::npos) << "must live outside the package";
-    Result r = run_in(p, "'" + path + "' --remove");
+    Result r = run_in(p, rig::sh_quote(path) + " --remove");
     EXPECT_EQ(r.status, 9);
     EXPECT_EQ(r.out, "removing\n");
-    EXPECT_EQ(run_in(p, "'" + path + "' --check").status, 4);
-    EXPECT_EQ(run_in(p, "'" + path + "'").status, 0);
+    EXPECT_EQ(run_in(p, rig::sh_quote(path) + " --check").status, 4);
+    EXPECT_EQ(run_in(p, rig::sh_quote(path)).status, 0);
     EXPECT_EQ(p.calls(), (std::vector<std::string>{"installed-copy --remove",
                                                    "installed-copy --check", "installed-copy"}));
 }

@@ -1,21 +1,12 @@
-// Bare distribution roots and release tarballs for tests that run the installer as
-// a guest would: the cached roots of tools/roots, and a command runner that collects
-// what a helper program prints.
+// Bare distribution roots for tests that run the installer as a guest would: the
+// cached roots of tools/roots (whose commands run through support/process).
 #pragma once
 
 #include <string>
-#include <vector>
+
+#include "support/process.hpp"
 
 namespace rig {
-
-struct CommandResult {
-    int status = -1;  // exit status, -1 when it did not end normally
-    std::string out;  // standard output and standard error together
-};
-
-// Runs argv (argv[0] a path) with a clean environment and collects its output.
-CommandResult run_command(const std::vector<std::string>& argv,
-                          const std::string& path = "/usr/sbin:/usr/bin:/sbin:/bin");
 
 // The sandbox enters a root only for root: an ordinary user's namespace cannot lay
 // an overlay over the root's files, which it does not own.
@@ -25,6 +16,9 @@ inline constexpr const char* kRootsNeedRoot =
 // The cached root named `name` (a recipe of tools/roots), built first when missing;
 // empty with `error` set when it cannot be had.
 std::string cached_root(const std::string& name, std::string& error);
+// The same for a test: empty, with a failure of the test saying why, when it cannot
+// be had.
+std::string cached_root(const std::string& name);
 
 std::string roots_tool();  // tools/roots
 

@@ -18,6 +18,7 @@
 
 #include "support/fixture_package.hpp"
 #include "support/guest_roots.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -28,7 +29,6 @@ using rig::RunOptions;
 using rig::SandboxOptions;
 using rig::Terminal;
 
-constexpr int kNobody = 65534;
 const char* const kLog = "/var/log/quorvex-tools-install.log";
 
 using Result = rig::CommandResult;
@@ -36,7 +36,9 @@ using Result = rig::CommandResult;
 // Runs argv with a clean environment (PATH as given) and collects its output.
 Result run(const std::vector<std::string>& argv,
            const std::string& path = "/usr/sbin:/usr/bin:/sbin:/bin") {
-    return rig::run_command(argv, path);
+    rig::CommandOptions options;
+    options.path = path;
+    return rig::run_command(argv, options);
 }
 
 std::string random_tag() {
@@ -117,117 +119,127 @@ TEST(Sandbox, RunLeavesTheMachineUntouchedAndRecordsInTheState) {
 
 // Without the right to mount (an ordinary user, or root without CAP_SYS_ADMIN) the
 // sandbox uses a user namespace, with the same isolation and records.
-TEST(Sandbox, CallerWithoutTheRightToMountGetsTheSameIsolation) {
-    struct Caller {
-        const char* who;
-        std::vector<std::string> prefix;  // runs the sandbox as that caller
-        int owner;                        // who owns the state folder (-1: unchanged)
-    };
-    std::vector<Caller> callers;
-    if (::geteuid() == 0) {
-        callers.push_back({"an ordinary user",
-                           {"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobody),
-                            "--regid=" + std::to_string(kNobody), "--clear-groups"},
-                           kNobody});
-        callers.push_back({"root without CAP_SYS_ADMIN",
-                           {"/usr/bin/setpriv", "--bounding-set", "-sys_admin"},
-                           -1});
-    } else {
-        callers.push_back({"this user", {"/usr/bin/env"}, -1});
+struct Caller {
+    const char* name;
+    const char* who;
+    std::vector<std::string> prefix;  // runs the sandbox as that caller
+    int owner;                        // who owns the state folder (-1: unchanged)
+};
+
+void PrintTo(const Caller& c, std::ostream* os) { *os << c.who; }
+
+// Root tries both callers it can make; anybody else is such a caller already.
+std::vector<Caller> callers_without_the_right_to_mount() {
+    if (::geteuid() != 0) return {{"ThisUser", "this user", {"/usr/bin/env"}, -1}};
+    return {{"OrdinaryUser",
+             "an ordinary user",
+             {"/usr/bin/setpriv", "--reuid=" + std::to_string(rig::NOBODY),
+              "--regid=" + std::to_string(rig::NOBODY), "--clear-groups"},
+             rig::NOBODY},
+            {"RootWithoutSysAdmin",
+             "root without CAP_SYS_ADMIN",
+             {"/usr/bin/setpriv", "--bounding-set", "-sys_admin"},
+             -1}};
+}
+
+class WithoutTheRightToMount : public testing::TestWithParam<Caller> {};
+
+TEST_P(WithoutTheRightToMount, TheCallerGetsTheSameIsolation) {
+    const Caller& caller = GetParam();
+    std::vector<std::string> probe = caller.prefix;
+    probe.insert(probe.end(), {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "true"});
+    if (run(probe).status != 0)
+        GTEST_SKIP() << "user namespaces are not available here (a chroot never allows them) for "
+                     << caller.who;
+    MachineView before = MachineView::now();
+    rig::TempDir dir;
+    if (caller.owner >= 0) {
+        ASSERT_EQ(::chown(dir.path().c_str(), caller.owner, caller.owner), 0);
     }
-    std::string skipped;  // the callers for whom user namespaces are not available
-    size_t skipped_count = 0;
-    for (const Caller& caller : callers) {
-        SCOPED_TRACE(caller.who);
-        std::vector<std::string> probe = caller.prefix;
-        probe.insert(probe.end(),
-                     {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "true"});
-        if (run(probe).status != 0) {
-            std::printf("skipped for %s: user namespaces are not available\n", caller.who);
-            skipped += std::string(skipped.empty() ? "" : ", ") + caller.who;
-            ++skipped_count;
-            continue;
-        }
-        MachineView before = MachineView::now();
-        rig::TempDir dir;
-        if (caller.owner >= 0) {
-            ASSERT_EQ(::chown(dir.path().c_str(), caller.owner, caller.owner), 0);
-        }
-        std::string state = dir.path() + "/state";
-        std::string tag = random_tag();
-        // The command checks that it runs in a user namespace (not the machine's).
-        const std::string in_user_namespace =
-            "read -r a b n </proc/self/uid_map; [ \"$n\" != 4294967295 ] || exit 90\n";
-        std::vector<std::string> argv = caller.prefix;
-        argv.insert(argv.end(), {rig::sandbox_tool(), "--state", state, "--", "/bin/sh", "-c",
-                                 in_user_namespace + touch_everything_script(tag)});
-        Result r = run(argv);
-        ASSERT_EQ(r.status, 0) << r.out;
-        expect_records(state, tag);
-        struct stat st;
-        ASSERT_EQ(::stat((state + "/printk").c_str(), &st), 0);
-        if (caller.owner >= 0) {
-            EXPECT_EQ(st.st_uid, static_cast<uid_t>(caller.owner));
-        }
-        EXPECT_TRUE(MachineView::now() == before) << "the machine's own paths changed";
-        EXPECT_FALSE(rig::path_exists("/usr/lib/qvx-sandbox-proof-" + tag));
-        EXPECT_FALSE(rig::path_exists("/run/lock/qvx-sandbox-proof-" + tag));
-        // Whoever made the state folder can remove it (the overlays' work folders too).
-        std::vector<std::string> remove = caller.prefix;
-        remove.insert(remove.end(), {"/bin/rm", "-rf", state});
-        Result removed = run(remove);
-        EXPECT_EQ(removed.status, 0) << removed.out;
-        EXPECT_FALSE(rig::path_exists(state));
+    std::string state = dir.path() + "/state";
+    std::string tag = random_tag();
+    // The command checks that it runs in a user namespace (not the machine's).
+    const std::string in_user_namespace =
+        "read -r a b n </proc/self/uid_map; [ \"$n\" != 4294967295 ] || exit 90\n";
+    std::vector<std::string> argv = caller.prefix;
+    argv.insert(argv.end(), {rig::sandbox_tool(), "--state", state, "--", "/bin/sh", "-c",
+                             in_user_namespace + touch_everything_script(tag)});
+    Result r = run(argv);
+    ASSERT_EQ(r.status, 0) << r.out;
+    expect_records(state, tag);
+    struct stat st;
+    ASSERT_EQ(::stat((state + "/printk").c_str(), &st), 0);
+    if (caller.owner >= 0) {
+        EXPECT_EQ(st.st_uid, static_cast<uid_t>(caller.owner));
     }
-    if (skipped_count == callers.size())
-        GTEST_SKIP() << "user namespaces are not available here (a chroot never allows them) for: "
-                     << skipped;
+    EXPECT_TRUE(MachineView::now() == before) << "the machine's own paths changed";
+    EXPECT_FALSE(rig::path_exists("/usr/lib/qvx-sandbox-proof-" + tag));
+    EXPECT_FALSE(rig::path_exists("/run/lock/qvx-sandbox-proof-" + tag));
+    // Whoever made the state folder can remove it (the overlays' work folders too).
+    std::vector<std::string> remove = caller.prefix;
+    remove.insert(remove.end(), {"/bin/rm", "-rf", state});
+    Result removed = run(remove);
+    EXPECT_EQ(removed.status, 0) << removed.out;
+    EXPECT_FALSE(rig::path_exists(state));
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, WithoutTheRightToMount,
+                         testing::ValuesIn(callers_without_the_right_to_mount()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The start of a probe of the set-up: how the installed copy tests (-f, -L, -d, -e),
+// whether the driver is there, and the console log levels.
+const std::string PROBE_START =
+    "p=/usr/lib/quorvex-tools/install\n"
+    "for t in f L d e; do if test -$t $p; then printf 1; else printf 0; fi; done\n"
+    "if test -e /proc/driver/qvxdrv; then printf ' driver'; fi\n"
+    "printf ' [%s]' \"$(cat /proc/sys/kernel/printk 2>/dev/null || echo unreadable)\"\n";
+
+// A set-up and the start of what a probe prints on the first row under it.
+struct SeenCase {
+    SandboxOptions sandbox;
+    std::string seen;
+};
+
+// Runs `probe` in the sandbox once for each case and compares the start of its row.
+void expect_seen(const std::string& probe, const std::vector<SeenCase>& cases) {
+    for (const SeenCase& c : cases) {
+        RunOptions o;
+        o.argv = {"/bin/sh", "-c", probe};
+        o.sandbox = c.sandbox;
+        Terminal t(o);
+        EXPECT_EQ(t.wait_exit(), 0) << t.dump();
+        EXPECT_EQ(t.row(0).substr(0, c.seen.size() + 1), c.seen + " ") << t.dump();
+    }
 }
 
 // What the command sees of each option.
 TEST(Sandbox, CommandSeesTheChosenSetUp) {
     rig::FixturePackage package;
     std::string copy = package.installed_copy_script("--remove", {{0, ""}});
-    const std::string probe =
-        "p=/usr/lib/quorvex-tools/install\n"
-        "for t in f L d e; do if test -$t $p; then printf 1; else printf 0; fi; done\n"
-        "if test -e /proc/driver/qvxdrv; then printf ' driver'; fi\n"
-        "printf ' [%s]' \"$(cat /proc/sys/kernel/printk 2>/dev/null || echo unreadable)\"\n"
-        "if [ -f \"$p\" ] && cmp -s \"$p\" '" +
-        copy +
-        "'; then printf ' from-copy'; fi\n"
-        "/sbin/shutdown -r 0; printf ' shutdown=%d' $?\n"
-        "echo\n";
+    const std::string probe = PROBE_START + "if [ -f \"$p\" ] && cmp -s \"$p\" '" + copy +
+                              "'; then printf ' from-copy'; fi\n"
+                              "/sbin/shutdown -r 0; printf ' shutdown=%d' $?\n"
+                              "echo\n";
     auto with = [](auto change) {
         SandboxOptions s;
         change(s);
         return s;
     };
-    struct Case {
-        SandboxOptions sandbox;
-        std::string seen;  // test -f, -L, -d, -e of the installed copy, then the rest
-    } cases[] = {
-        {{}, "0000 [7 4 1 7] shutdown=0"},
-        {with([](auto& s) { s.installed = "file"; }), "1001 [7 4 1 7] shutdown=0"},
-        {with([&](auto& s) { s.installed = "file", s.installed_from = copy; }),
-         "1001 [7 4 1 7] from-copy shutdown=0"},
-        {with([&](auto& s) { s.installed = "symlink", s.installed_from = copy; }),
-         "1101 [7 4 1 7] from-copy shutdown=0"},
-        {with([](auto& s) { s.installed = "dir"; }), "0011 [7 4 1 7] shutdown=0"},
-        {with([](auto& s) { s.installed = "dangling"; }), "0100 [7 4 1 7] shutdown=0"},
-        {with([](auto& s) { s.printk = "1 4 1 7", s.driver = true; }),
-         "0000 driver [1 4 1 7] shutdown=0"},
-        {with([](auto& s) { s.printk_unreadable = true, s.shutdown_status = 3; }),
-         "0000 [unreadable] shutdown=3"},
-    };
-    for (const auto& c : cases) {
-        RunOptions o;
-        o.argv = {"sh", "-c", probe};
-        o.sandbox = c.sandbox;
-        Terminal t(o);
-        EXPECT_EQ(t.wait_exit(), 0) << t.dump();
-        EXPECT_EQ(t.row(0).substr(0, c.seen.size() + 1), c.seen + " ") << t.dump();
-    }
+    // test -f, -L, -d, -e of the installed copy, then the rest.
+    expect_seen(probe,
+                {{{}, "0000 [7 4 1 7] shutdown=0"},
+                 {with([](auto& s) { s.installed = "file"; }), "1001 [7 4 1 7] shutdown=0"},
+                 {with([&](auto& s) { s.installed = "file", s.installed_from = copy; }),
+                  "1001 [7 4 1 7] from-copy shutdown=0"},
+                 {with([&](auto& s) { s.installed = "symlink", s.installed_from = copy; }),
+                  "1101 [7 4 1 7] from-copy shutdown=0"},
+                 {with([](auto& s) { s.installed = "dir"; }), "0011 [7 4 1 7] shutdown=0"},
+                 {with([](auto& s) { s.installed = "dangling"; }), "0100 [7 4 1 7] shutdown=0"},
+                 {with([](auto& s) { s.printk = "1 4 1 7", s.driver = true; }),
+                  "0000 driver [1 4 1 7] shutdown=0"},
+                 {with([](auto& s) { s.printk_unreadable = true, s.shutdown_status = 3; }),
+                  "0000 [unreadable] shutdown=3"}});
     // The installed copy plays its script and records its calls outside the sandbox.
     RunOptions o;
     o.argv = {"/usr/lib/quorvex-tools/install", "--remove"};
@@ -370,13 +382,6 @@ std::string fingerprint(const std::string& tree) {
     return r.status == 0 ? r.out : "find failed: " + r.out;
 }
 
-std::string debian12_root() {
-    std::string error;
-    std::string root = rig::cached_root("debian12", error);
-    EXPECT_FALSE(root.empty()) << error;
-    return root;
-}
-
 // Inside a plain chroot "/" is no mount point, so its propagation cannot be changed
 // there; as root the sandbox still makes its namespace private, and none of its
 // mounts reaches the namespace it was started from, even when the mount that holds
@@ -387,7 +392,7 @@ TEST(SandboxRoot, WorksInsideAChrootWithoutLeakingMounts) {
     if (run({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/true"}).status != 0)
         GTEST_SKIP() << "cannot make a throw-away namespace here (inside a chroot itself, \"/\" is "
                         "no mount point)";
-    const std::string root = debian12_root();
+    const std::string root = rig::cached_root("debian12");
     ASSERT_FALSE(root.empty());
     rig::TempDir dir;
     // A throw-away namespace holds the chroot: an overlay over the roots' cache
@@ -433,7 +438,7 @@ echo "no-admin=$?"
 
 TEST(SandboxRoot, RunInsideTheRootRecordsInTheStateAndChangesNothing) {
     if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
-    const std::string root = debian12_root();
+    const std::string root = rig::cached_root("debian12");
     ASSERT_FALSE(root.empty());
     const std::string root_before = fingerprint(root);
     MachineView before = MachineView::now();
@@ -473,44 +478,31 @@ TEST(SandboxRoot, RunInsideTheRootRecordsInTheStateAndChangesNothing) {
 // the user only once everything is set up.
 TEST(SandboxRoot, CommandSeesTheChosenSetUpInsideTheRoot) {
     if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
-    const std::string root = debian12_root();
+    const std::string root = rig::cached_root("debian12");
     ASSERT_FALSE(root.empty());
-    const std::string probe =
-        "p=/usr/lib/quorvex-tools/install\n"
-        "for t in f L d e; do if test -$t $p; then printf 1; else printf 0; fi; done\n"
-        "if test -e /proc/driver/qvxdrv; then printf ' driver'; fi\n"
-        "printf ' [%s]' \"$(cat /proc/sys/kernel/printk 2>/dev/null || echo unreadable)\"\n"
-        "/sbin/shutdown -r 0 2>/dev/null; printf ' shutdown=%d' $?\n"
-        "printf ' uid=%s' \"$(id -u)\"\n"
-        "echo\n";
+    const std::string probe = PROBE_START +
+                              "/sbin/shutdown -r 0 2>/dev/null; printf ' shutdown=%d' $?\n"
+                              "printf ' uid=%s' \"$(id -u)\"\n"
+                              "echo\n";
     auto with = [&](auto change) {
         SandboxOptions s;
         s.root = root;
         change(s);
         return s;
     };
-    struct Case {
-        SandboxOptions sandbox;
-        std::string seen;
-    } cases[] = {
-        {with([](auto&) {}), "0000 [7 4 1 7] shutdown=0 uid=0"},
-        {with([](auto& s) { s.installed = "symlink"; }), "1101 [7 4 1 7] shutdown=0 uid=0"},
-        {with([](auto& s) { s.installed = "dir", s.driver = true; }),
-         "0011 driver [7 4 1 7] shutdown=0 uid=0"},
-        {with([](auto& s) { s.printk_unreadable = true, s.shutdown_status = 3; }),
-         "0000 [unreadable] shutdown=3 uid=0"},
-        // (An ordinary user's call is not recorded: the state folder is root's.)
-        {with([](auto& s) { s.user = kNobody, s.printk = "1 4 1 7"; }),
-         "0000 [1 4 1 7] shutdown=0 uid=65534"},
-    };
-    for (const auto& c : cases) {
-        RunOptions o;
-        o.argv = {"/bin/sh", "-c", probe};
-        o.sandbox = c.sandbox;
-        Terminal t(o);
-        EXPECT_EQ(t.wait_exit(), 0) << t.dump();
-        EXPECT_EQ(t.row(0).substr(0, c.seen.size() + 1), c.seen + " ") << t.dump();
-    }
+    expect_seen(
+        probe,
+        {
+            {with([](auto&) {}), "0000 [7 4 1 7] shutdown=0 uid=0"},
+            {with([](auto& s) { s.installed = "symlink"; }), "1101 [7 4 1 7] shutdown=0 uid=0"},
+            {with([](auto& s) { s.installed = "dir", s.driver = true; }),
+             "0011 driver [7 4 1 7] shutdown=0 uid=0"},
+            {with([](auto& s) { s.printk_unreadable = true, s.shutdown_status = 3; }),
+             "0000 [unreadable] shutdown=3 uid=0"},
+            // (An ordinary user's call is not recorded: the state folder is root's.)
+            {with([](auto& s) { s.user = rig::NOBODY, s.printk = "1 4 1 7"; }),
+             "0000 [1 4 1 7] shutdown=0 uid=65534"},
+        });
 }
 
 // A folder that looks enough like a root for the sandbox to set it up; the command
@@ -586,7 +578,7 @@ TEST(SandboxRoot, RefusesWhatWouldReachTheRootOrTheMachine) {
 // enters the roots itself.
 TEST(SandboxExtraRoot, EachRootHasItsOwnPrivatePaths) {
     if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
-    const std::string root = debian12_root();
+    const std::string root = rig::cached_root("debian12");
     ASSERT_FALSE(root.empty());
     const std::string root_before = fingerprint(root);
     MachineView before = MachineView::now();

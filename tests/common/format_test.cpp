@@ -1,0 +1,101 @@
+// Composing texts: the bounded form cuts at its buffer and nowhere else; the whole
+// form keeps every byte of a text of any length, reads its arguments afresh on every
+// growth, and gives an empty text, never a cut one, when memory runs out.
+#include "common/format.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+namespace {
+
+// Allocations of at least this many bytes fail while it is not zero.
+std::size_t failing_from = 0;
+
+}  // namespace
+
+// The test program's own allocator, so that a test can make a large allocation fail.
+void* operator new(std::size_t size) {
+    if (failing_from != 0 && size >= failing_from) throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+std::string whole(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string whole(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = format_whole_v(format, args);
+    va_end(args);
+    return text;
+}
+
+TEST(FormatBounded, KeepsUpTo4095BytesAndCutsTheRest) {
+    for (std::size_t length : {0u, 1u, 4094u, 4095u}) {
+        const std::string text(length, 'a');
+        EXPECT_EQ(format_bounded("%s", text.c_str()), text) << length;
+    }
+    for (std::size_t length : {4096u, 4097u, 10000u}) {
+        const std::string text(length, 'b');
+        EXPECT_EQ(format_bounded("%s", text.c_str()), text.substr(0, 4095)) << length;
+    }
+    // The cut counts the whole result, not each argument.
+    const std::string half(3000, 'c');
+    EXPECT_EQ(format_bounded("%s-%s", half.c_str(), half.c_str()),
+              (half + "-" + half).substr(0, 4095));
+}
+
+TEST(FormatWhole, KeepsEveryByteAroundEachGrowth) {
+    // The buffer starts at 1000 bytes and grows by 1000: a text and its NUL fit at
+    // 999 bytes, and need another step from 1000 on.
+    for (std::size_t length : {0u, 998u, 999u, 1000u, 1001u, 1999u, 2000u, 4096u, 100000u}) {
+        const std::string text(length, 'w');
+        EXPECT_EQ(whole("%s", text.c_str()), text) << length;
+    }
+}
+
+TEST(FormatWhole, ReadsTheArgumentsAgainOnEveryGrowth) {
+    // The long first argument makes the buffer grow twice; the later ones must still
+    // be the caller's, not what an argument list used up by the first try points to.
+    const std::string first(2500, 'f');
+    EXPECT_EQ(whole("%s|%d|%s|%c", first.c_str(), 42, "last", 'z'), first + "|42|last|z");
+}
+
+TEST(FormatWhole, KeepsTheBytesAfterANul) {
+    // %c with 0 writes a NUL into the text: the whole form counts by the length
+    // printf reports, so the bytes after it stay.
+    EXPECT_EQ(whole("a%cb", 0), std::string("a\0b", 3));
+}
+
+TEST(FormatWhole, OutOfMemoryGivesAnEmptyTextNotACutOne) {
+    const std::string long_text(1500, 'm');
+    // The first 1000-byte buffer is had, the 2000-byte one is not.
+    failing_from = 2000;
+    std::string text = whole("%s", long_text.c_str());
+    failing_from = 0;
+    EXPECT_EQ(text, "");
+    // Memory failing from the first buffer on: empty as well.
+    failing_from = 1000;
+    text = whole("%s", "short");
+    failing_from = 0;
+    EXPECT_EQ(text, "");
+    // And memory back: the text whole again.
+    EXPECT_EQ(whole("%s", long_text.c_str()), long_text);
+}
+
+}  // namespace
