@@ -123,7 +123,10 @@ TEST_P(Role, ReadsTheInstallersStatus) {
     ASSERT_TRUE(rig::write_file(w + "/tree/" + top + "/installer/quorvex-installer", script, 0755));
     const std::string tarball = w + "/dist/" + top + "-" + QVX_HOST_ARCH + ".tar.gz";
     rig::CommandResult packed =
-        rig::run_command({"/usr/bin/tar", "-czf", tarball, "-C", w + "/tree", top});
+        // Owned by root, as the release packs it (a run as an ordinary user's root in
+        // a namespace could not give the files the caller's own ids).
+        rig::run_command({"/usr/bin/tar", "--owner=0", "--group=0", "--numeric-owner", "-czf",
+                          tarball, "-C", w + "/tree", top});
     ASSERT_EQ(packed.status, 0) << packed.out;
     ASSERT_TRUE(
         rig::write_file(w + "/inventory.ini",
@@ -131,9 +134,12 @@ TEST_P(Role, ReadsTheInstallersStatus) {
                         "ansible_become=false ansible_python_interpreter=/usr/bin/python3\n"));
 
     const std::string ansible = QVX_ANSIBLE_DIR;
+    // The local connection's user is root inside the sandbox, whose home an ordinary
+    // caller's namespace cannot write: every temporary folder is in the test's own.
     Lines argv = {"/usr/bin/env",
                   "HOME=" + w + "/home",
                   "ANSIBLE_LOCAL_TEMP=" + w + "/home/tmp",
+                  "ANSIBLE_REMOTE_TEMP=" + w + "/home/remote-tmp",
                   "ANSIBLE_ROLES_PATH=" + ansible + "/roles",
                   "ANSIBLE_NOCOLOR=1",
                   "ANSIBLE_RETRY_FILES_ENABLED=0",
