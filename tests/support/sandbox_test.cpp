@@ -382,6 +382,21 @@ std::string fingerprint(const std::string& tree) {
     return r.status == 0 ? r.out : "find failed: " + r.out;
 }
 
+// What a run in a cached root must leave as it was: the root itself and the
+// machine's own paths, with no proof of the run (tagged `tag`) in the root.
+struct Untouched {
+    std::string root;
+    std::string tag;
+    std::string root_before = fingerprint(root);
+    MachineView machine_before = MachineView::now();
+
+    void expect_so() const {
+        EXPECT_EQ(fingerprint(root), root_before) << "the cached root changed";
+        EXPECT_TRUE(MachineView::now() == machine_before) << "the machine's own paths changed";
+        EXPECT_FALSE(rig::path_exists(root + "/usr/lib/qvx-sandbox-proof-" + tag));
+    }
+};
+
 // Inside a plain chroot "/" is no mount point, so its propagation cannot be changed
 // there; as root the sandbox still makes its namespace private, and none of its
 // mounts reaches the namespace it was started from, even when the mount that holds
@@ -440,12 +455,11 @@ TEST(SandboxRoot, RunInsideTheRootRecordsInTheStateAndChangesNothing) {
     if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
     const std::string root = rig::cached_root("debian12");
     ASSERT_FALSE(root.empty());
-    const std::string root_before = fingerprint(root);
-    MachineView before = MachineView::now();
     rig::TempDir dir;
     const std::string bound = dir.path() + "/a folder";
     fs::create_directories(bound);
     std::string tag = random_tag();
+    const Untouched untouched{root, tag};
     RunOptions o;
     o.sandbox.root = root;
     o.sandbox.binds = {{bound, "/root/bound folder"}};
@@ -467,11 +481,9 @@ TEST(SandboxRoot, RunInsideTheRootRecordsInTheStateAndChangesNothing) {
     EXPECT_EQ(t.install_log(), "entry\n");
     EXPECT_EQ(rig::read_file(t.state_dir() + "/root/upper/etc/qvx-proof"), "proof\n");
     EXPECT_EQ(rig::read_file(bound + "/seen"), "seen\n");
-    EXPECT_EQ(fingerprint(root), root_before) << "the cached root changed";
+    untouched.expect_so();
     EXPECT_FALSE(rig::path_exists(root + "/etc/qvx-proof"));
-    EXPECT_TRUE(MachineView::now() == before) << "the machine's own paths changed";
     EXPECT_FALSE(rig::path_exists("/usr/lib/qvx-sandbox-proof-" + tag));
-    EXPECT_FALSE(rig::path_exists(root + "/usr/lib/qvx-sandbox-proof-" + tag));
 }
 
 // The options mean inside the root what they mean on the machine; --user changes
@@ -580,11 +592,10 @@ TEST(SandboxExtraRoot, EachRootHasItsOwnPrivatePaths) {
     if (::geteuid() != 0) GTEST_SKIP() << rig::kRootsNeedRoot;
     const std::string root = rig::cached_root("debian12");
     ASSERT_FALSE(root.empty());
-    const std::string root_before = fingerprint(root);
-    MachineView before = MachineView::now();
     rig::TempDir dir;
     const std::string state = dir.path() + "/state";
     std::string tag = random_tag();
+    const Untouched untouched{root, tag};
     const std::string touch = touch_everything_script(tag);
     Result r = run({rig::sandbox_tool(), "--state", state, "--extra-root", "one:" + root,
                     "--extra-root", "two:" + root, "--", "/bin/sh", "-c",
@@ -600,9 +611,7 @@ TEST(SandboxExtraRoot, EachRootHasItsOwnPrivatePaths) {
     expect_records(state, tag);
     expect_records(state + "/roots/one", tag);
     expect_records(state + "/roots/two", tag);
-    EXPECT_EQ(fingerprint(root), root_before) << "the cached root changed";
-    EXPECT_TRUE(MachineView::now() == before) << "the machine's own paths changed";
-    EXPECT_FALSE(rig::path_exists(root + "/usr/lib/qvx-sandbox-proof-" + tag));
+    untouched.expect_so();
 }
 
 TEST(SandboxExtraRoot, RefusesBadRoots) {
