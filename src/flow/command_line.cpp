@@ -57,6 +57,10 @@ command_line parse_command_line(int argc, char** argv) {
     bool unattended_given = false;
     unattended_options options;
     const char* needs_unattended = nullptr;  // the first option that needs --unattended
+    auto unattended_option = [&](bool& flag, const char* name) {
+        flag = true;
+        if (needs_unattended == nullptr) needs_unattended = name;
+    };
 
     opterr = 0;  // the messages are ours, one line each
     optind = 0;  // a full restart of getopt's scan
@@ -74,20 +78,16 @@ command_line parse_command_line(int argc, char** argv) {
                 unattended_given = true;
                 break;
             case OPT_ACCEPT_X_RESTART:
-                options.accept_x_restart = true;
-                if (needs_unattended == nullptr) needs_unattended = "--accept-x-restart";
+                unattended_option(options.accept_x_restart, "--accept-x-restart");
                 break;
             case OPT_NO_PACKAGES:
-                options.no_packages = true;
-                if (needs_unattended == nullptr) needs_unattended = "--no-packages";
+                unattended_option(options.no_packages, "--no-packages");
                 break;
             case OPT_REMOVE:
-                options.remove = true;
-                if (needs_unattended == nullptr) needs_unattended = "--remove";
+                unattended_option(options.remove, "--remove");
                 break;
             case OPT_REBOOT:
-                options.reboot = true;
-                if (needs_unattended == nullptr) needs_unattended = "--reboot";
+                unattended_option(options.reboot, "--reboot");
                 break;
             default: {
                 // An unknown or ambiguous option, or one given a value: a long one
