@@ -70,10 +70,12 @@ void show_backdrop() {
                     _("  <Tab> to switch between elements  |  <Space> to select"));
 }
 
-// True when the reboot command succeeded.
+// True when the reboot command succeeded. "now" rather than "0": systemd's shutdown
+// takes a number of minutes as a scheduled shutdown, which needs D-Bus, and without
+// it refuses; "now" restarts at once on every init system.
 bool reboot_machine() {
     log_write("Guest OS is going to reboot.\n");
-    if (std::system("/sbin/shutdown -r 0") == 0) return true;
+    if (std::system("/sbin/shutdown -r now") == 0) return true;
     log_write("Error: reboot can not be invoked.\n");
     return false;
 }
@@ -159,5 +161,11 @@ int installer_main(int argc, char** argv) {
     // The reboot command gets the signals as they were when the program started.
     signals_release();
     bool rebooted = reboot == 1 && reboot_machine();
+    // The user chose Reboot and the screen is gone: say that nothing restarted, so
+    // that the run is not taken for finished. (The unattended run says it itself.)
+    if (reboot == 1 && !rebooted && unattended == nullptr)
+        std::fprintf(stderr, "%s\n",
+                     // TRANSLATORS: a line on the terminal, not in a dialog.
+                     _("The virtual machine was not restarted. Restart it to finish."));
     return unattended != nullptr ? unattended_status(rebooted) : 0;
 }

@@ -277,7 +277,7 @@ TEST(Resize, DuringAStepAndADialogTheRunGoesOn) {
     ASSERT_TRUE(t.wait_for_text(CONGRATULATIONS)) << t.dump();
     t.press(Key::Enter);
     ASSERT_EQ(t.wait_exit(), 0) << t.dump();
-    EXPECT_EQ(t.shutdown_calls(), "-r 0\n");
+    EXPECT_EQ(t.shutdown_calls(), "-r now\n");
     EXPECT_EQ(entries_after_start(t),
               (Lines{done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
                      done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1),

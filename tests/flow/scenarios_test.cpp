@@ -800,7 +800,7 @@ TEST_P(Scenarios, WholeRun) {
     EXPECT_EQ(entries.front().rfind("\n\nQuorvex Tools ", 0), 0u) << entries.front();
     EXPECT_EQ(Lines(entries.begin() + 1, entries.end()), s.log) << t.dump();
     EXPECT_EQ(rig::printk_levels(t.printk()), rig::printk_levels(s.printk)) << t.printk();
-    EXPECT_EQ(t.shutdown_calls(), s.reboot ? "-r 0\n" : "");
+    EXPECT_EQ(t.shutdown_calls(), s.reboot ? "-r now\n" : "");
     EXPECT_EQ(package.calls(), s.calls);
 }
 

@@ -64,7 +64,11 @@ struct EndCase {
     int shutdown_status;   // of the /sbin/shutdown stand-in
     std::string calls;     // recorded shutdown calls
     std::string last_log;  // the log's last entry text
+    bool not_restarted;    // the terminal says that the machine did not restart
 };
+
+// The line left on the terminal when the chosen reboot could not be started.
+const std::string NOT_RESTARTED = "The virtual machine was not restarted. Restart it to finish.";
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
@@ -85,6 +89,7 @@ TEST_P(NormalEnd, ScreenDownLevelRestoredRebootAsChosen) {
     // The screen was taken down: the terminal is back on its normal screen.
     EXPECT_FALSE(t.find(CONGRATULATIONS)) << t.dump();
     EXPECT_FALSE(t.find(ROOT_TEXT)) << t.dump();
+    EXPECT_EQ(t.find(NOT_RESTARTED).has_value(), c.not_restarted) << t.dump();
 
     EXPECT_EQ(rig::printk_levels(t.printk()), (std::vector<int>{7, 4, 1, 7})) << t.printk();
     EXPECT_EQ(t.shutdown_calls(), c.calls);
@@ -95,14 +100,13 @@ TEST_P(NormalEnd, ScreenDownLevelRestoredRebootAsChosen) {
         EXPECT_EQ(entry.rfind("Exiting with code", 0), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NormalEnd,
-                         ::testing::Values(EndCase{"Reboot", false, 0, "-r 0\n",
-                                                   "Guest OS is going to reboot.\n"},
-                                           EndCase{"RebootFails", false, 1, "-r 0\n",
-                                                   "Error: reboot can not be invoked.\n"},
-                                           EndCase{"NoOffer", true, 0, "",
-                                                   rig::records::done(rig::records::CMD_PROBE, 0)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NormalEnd,
+    ::testing::Values(
+        EndCase{"Reboot", false, 0, "-r now\n", "Guest OS is going to reboot.\n", false},
+        EndCase{"RebootFails", false, 1, "-r now\n", "Error: reboot can not be invoked.\n", true},
+        EndCase{"NoOffer", true, 0, "", rig::records::done(rig::records::CMD_PROBE, 0), false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Startup, PackageRootThroughASymbolicLink) {
     FixturePackage package;

@@ -258,7 +258,7 @@ const std::vector<Case> CASES = {
      .out = CHECKS_NO_X + Lines{INSTALLING, INSTALLED, RESTARTING},
      .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1), REBOOT},
      .calls = CALLS_CHECKS + Lines{CALL_INSTALL},
-     .shutdown = "-r 0\n"},
+     .shutdown = "-r now\n"},
     {.name = "RebootNotNeededNotMade",
      .args = {"--reboot"},
      .driver = true,
@@ -291,7 +291,7 @@ const std::vector<Case> CASES = {
      .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1), REBOOT,
                                     "Error: reboot can not be invoked.\n"},
      .calls = CALLS_CHECKS + Lines{CALL_INSTALL},
-     .shutdown = "-r 0\n"},
+     .shutdown = "-r now\n"},
 
     // ---- nothing to do --------------------------------------------------------------------
     {.name = "SameVersionInstalled",
