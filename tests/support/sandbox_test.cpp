@@ -53,6 +53,7 @@ struct MachineView {
     std::string printk;
     bool installed_copy_folder;
     std::string shutdown;  // link target or contents of /sbin/shutdown
+    std::string commands;  // the same of every reboot command the machine has
 
     static MachineView now() {
         MachineView v;
@@ -63,10 +64,48 @@ struct MachineView {
         std::error_code ec;
         fs::path target = fs::read_symlink("/sbin/shutdown", ec);
         v.shutdown = ec ? rig::read_file("/sbin/shutdown") : "-> " + target.string();
+        for (const char* d : {"/sbin", "/usr/sbin", "/bin", "/usr/bin"}) {
+            for (const char* n : {"reboot", "halt", "poweroff", "telinit", "init", "systemctl"}) {
+                const std::string p = std::string(d) + "/" + n;
+                fs::path to = fs::read_symlink(p, ec);
+                if (!ec)
+                    v.commands += p + " -> " + to.string() + "\n";
+                else if (rig::path_exists(p))
+                    v.commands += p + " " + std::to_string(fs::file_size(p, ec)) + "\n";
+            }
+        }
         return v;
     }
     bool operator==(const MachineView&) const = default;
 };
+
+// Every command that restarts or stops a machine, looked for in every folder a PATH
+// names: whatever answers to such a name is the sandbox's stand-in, and only once
+// that holds for each is each one called (with an option that no real one knows, on
+// top), so that its call lands in the records.
+const std::string REBOOT_PROOF =
+    "names='shutdown reboot halt poweroff telinit init systemctl kexec'\n"
+    "for d in /sbin /usr/sbin /bin /usr/bin /usr/local/sbin /usr/local/bin; do\n"
+    "  for n in $names; do\n"
+    "    [ -e $d/$n ] || [ -L $d/$n ] || continue\n"
+    "    grep -q \"^# Stand-in for the real $n:\" $d/$n || { echo \"real: $d/$n\"; exit 91; }\n"
+    "  done\n"
+    "done\n"
+    "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\n"
+    "for n in $names; do\n"
+    "  p=$(command -v $n) && grep -q \"^# Stand-in for the real $n:\" \"$p\" ||\n"
+    "    { echo \"no stand-in: $n\"; exit 90; }\n"
+    "done\n"
+    "shutdown --qvx-proof -r now\n"
+    "for n in reboot halt poweroff; do $n --qvx-proof 2>/dev/null; done\n"
+    "for c in 'telinit 6' 'init 6' 'systemctl reboot' 'systemctl poweroff' 'systemctl kexec' "
+    "'kexec -e'; do\n"
+    "  set -- $c; \"$1\" --qvx-proof \"$2\" 2>/dev/null\n"
+    "done\n";
+const std::string REBOOT_CALLS =
+    "reboot --qvx-proof\nhalt --qvx-proof\npoweroff --qvx-proof\ntelinit --qvx-proof 6\n"
+    "init --qvx-proof 6\nsystemctl --qvx-proof reboot\nsystemctl --qvx-proof poweroff\n"
+    "systemctl --qvx-proof kexec\nkexec --qvx-proof -e\n";
 
 // Writes through every private path. It checks for itself that it runs in the
 // sandbox before it calls shutdown, so that a broken sandbox cannot reboot.
@@ -83,14 +122,15 @@ std::string touch_everything_script(const std::string& tag) {
            ": >/run/lock/qvx-sandbox-proof-" +
            tag +
            " || exit 92\n"
-           "/sbin/shutdown -r 0 || exit 93\n"
-           "exit 0\n";
+           "/sbin/shutdown -r 0 || exit 93\n" +
+           REBOOT_PROOF + "exit 0\n";
 }
 
 void expect_records(const std::string& state, const std::string& tag) {
     EXPECT_EQ(rig::read_file(state + "/log/quorvex-tools-install.log"), "entry\n");
     EXPECT_EQ(rig::read_file(state + "/printk"), "3 4 1 7\n");
-    EXPECT_EQ(rig::read_file(state + "/shutdown.calls"), "-r 0\n");
+    EXPECT_EQ(rig::read_file(state + "/shutdown.calls"), "-r 0\n--qvx-proof -r now\n");
+    EXPECT_EQ(rig::read_file(state + "/reboot.calls"), REBOOT_CALLS);
     // The overlay's changes to /usr/lib land in the state folder unless the state
     // folder's file system could not hold them (then they were kept in memory).
     EXPECT_TRUE(rig::path_exists(state + "/lock/qvx-sandbox-proof-" + tag));
@@ -111,7 +151,7 @@ TEST(Sandbox, RunLeavesTheMachineUntouchedAndRecordsInTheState) {
     expect_records(t.state_dir(), tag);
     EXPECT_EQ(t.install_log(), "entry\n");
     EXPECT_EQ(t.printk(), "3 4 1 7");
-    EXPECT_EQ(t.shutdown_calls(), "-r 0\n");
+    EXPECT_EQ(t.shutdown_calls(), "-r 0\n--qvx-proof -r now\n");
     EXPECT_TRUE(MachineView::now() == before) << "the machine's own paths changed";
     EXPECT_FALSE(rig::path_exists("/usr/lib/qvx-sandbox-proof-" + tag));
     EXPECT_FALSE(rig::path_exists("/run/lock/qvx-sandbox-proof-" + tag));
@@ -534,6 +574,7 @@ TEST(SandboxRoot, RefusesWhatWouldReachTheRootOrTheMachine) {
     make_fake_root(fake);
     make_fake_root(linked);
     fs::create_directories(dir.path() + "/other");
+    rig::write_file(dir.path() + "/file", "#!/bin/sh\n");
     fs::remove(linked + "/var/log");
     fs::create_symlink("/var/log", linked + "/var/log");
     const std::string fake_before = fingerprint(fake);
@@ -563,6 +604,9 @@ TEST(SandboxRoot, RefusesWhatWouldReachTheRootOrTheMachine) {
         {"bind over a private path",
          {"--state", state, "--root", fake, "--bind", dir.path() + "/other:/var/log"},
          "sandbox: /var/log is not private"},
+        {"bind over a reboot command",
+         {"--state", state, "--root", fake, "--bind", dir.path() + "/file:/usr/sbin/reboot"},
+         "/sbin/reboot is not a stand-in: the machine's reboot could be reached"},
         {"a link out of the root",
          {"--state", state, "--root", linked},
          "the root has no plain /var/log folder"},
