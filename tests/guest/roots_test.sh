@@ -24,7 +24,15 @@ sleep 1
 echo 12.0 >"\$target/etc/debian_version"
 SH
 chmod 755 "$t/bin/mmdebstrap"
-run() { env -i PATH="$t/bin:/usr/bin:/bin" HOME="$t" QVX_ROOTS_CACHE="$t/cache" "$roots" "$@"; }
+# apt's sources of the machine, as the tools read them: here a made-up mirror.
+mkdir -p "$t/apt/sources.list.d"
+printf 'Types: deb\nURIs: http://mirror.example/debian/\nSuites: bookworm bookworm-updates\n' \
+  >"$t/apt/sources.list.d/debian.sources"
+run() {
+  env -i PATH="$t/bin:/usr/bin:/bin" HOME="$t" QVX_ROOTS_CACHE="$t/cache" QVX_APT_ETC="$t/apt" \
+    ${mirror:+QVX_DEBIAN_MIRROR="$mirror"} "$roots" "$@"
+}
+mirror=""
 
 # A failed build: an error, no root, no leftover, and no path printed.
 : >"$t/fail"
@@ -48,6 +56,15 @@ fi
 path=$(cat "$t/out.1")
 for i in 2 3; do [ "$(cat "$t/out.$i")" = "$path" ] || fail "caller $i got $(cat "$t/out.$i")"; done
 [ "$path" = "$(run path debian12)" ] || fail "path and ensure differ"
+grep -q " http://mirror.example/debian$" "$t/calls" || fail "not built from apt's mirror: $(cat "$t/calls")"
+# The hash is that of the recipe line and the mirror as apt names it (the cached
+# roots of a machine keep their names while its mirror stays).
+hash=$(printf '%s %s\n' "debian12 bookworm minbase -" "http://mirror.example/debian" | sha256sum | cut -c1-12)
+[ "$path" = "$t/cache/debian12-$hash" ] || fail "the root's hash is not the recipe's and mirror's: $path"
+# Another mirror, from the override, is another root.
+mirror=http://other.example/debian
+[ "$(run path debian12)" != "$path" ] || fail "the override did not change the root"
+mirror=""
 case "$path" in "$t/cache/debian12-"*) ;; *) fail "root outside the cache: $path" ;; esac
 [ "$(cat "$path/etc/debian_version" 2>/dev/null)" = 12.0 ] || fail "the root is not the finished build"
 [ -e "$t/cache/.build.debian12.stale" ] && fail "the stale build folder is still there"
@@ -71,6 +88,27 @@ run ensure debian99 >/dev/null 2>"$t/err" && fail "an unknown name was accepted"
 grep -q "no recipe named debian99" "$t/err" || fail "no message for an unknown name: $(cat "$t/err")"
 [ "$(run list | awk '{ print $1 }' | tr '\n' ' ')" = "debian11 debian12 debian13 debian12-rpm fleet11 fleet12 " ] ||
   fail "the recipes are not debian11 debian12 debian13 debian12-rpm fleet11 fleet12: $(run list)"
+
+# The mirror from apt's sources: classic lines and deb822 stanzas, the security
+# archive, source entries and disabled stanzas left out; none at all is an error.
+mirror_of() { env -i PATH=/usr/bin:/bin QVX_APT_ETC="$t/m" "$1/tools/debian-mirror"; }
+rm -rf "$t/m" && mkdir -p "$t/m/sources.list.d"
+printf '# a comment\ndeb http://sec.example/debian-security bookworm-security main\n' >"$t/m/sources.list"
+printf 'deb [arch=amd64 signed-by=/k.gpg] http://one.example/debian/ bookworm main\n' >"$t/m/sources.list.d/a.list"
+printf 'Types: deb\nURIs: http://two.example/debian\nSuites: bookworm\n' >"$t/m/sources.list.d/b.sources"
+[ "$(mirror_of "$1")" = http://one.example/debian ] || fail "classic entry: $(mirror_of "$1" 2>&1)"
+rm "$t/m/sources.list.d/a.list"
+printf 'Types: deb-src\nURIs: http://src.example/debian\nSuites: bookworm\n\nTypes: deb\nEnabled: no\nURIs: http://off.example/debian\nSuites: bookworm\n' \
+  >"$t/m/sources.list.d/a.sources"
+[ "$(mirror_of "$1")" = http://two.example/debian ] || fail "deb822 stanzas: $(mirror_of "$1" 2>&1)"
+rm "$t/m/sources.list.d/b.sources"
+mirror_of "$1" >/dev/null 2>"$t/err" && fail "no archive at all was accepted"
+grep -q "QVX_DEBIAN_MIRROR" "$t/err" || fail "no message without an archive: $(cat "$t/err")"
+# And the repo names no mirror host of its own.
+if git -C "$1" rev-parse >/dev/null 2>&1; then
+  named=$(git -C "$1" grep -nI -E 'deb\.debian\.org|ftp\.[a-z.]*debian\.org|security\.debian\.org' -- . || true)
+  [ -z "$named" ] || fail "files of the repo name a mirror host: $named"
+fi
 
 [ "$failed" = 0 ] && echo "roots_test: passed"
 exit "$failed"
