@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -116,6 +117,7 @@ struct Terminal::Impl {
 
     ~Impl();
     void start();
+    void make_screen();
     // Reads what the program wrote for up to `timeout_ms`; true when bytes came.
     bool pump(int timeout_ms);
     bool read_available();
@@ -182,6 +184,9 @@ void Terminal::Impl::start() {
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
         signal(SIGHUP, options.ignore_hangup ? SIG_IGN : SIG_DFL);
+        // (Set before exec, it holds for the program; a test that is killed leaves
+        // nothing running, a virtual machine above all.)
+        if (options.die_with_parent) ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::chdir(cwd.c_str()) != 0) {
             dprintf(2, "rig: cannot enter %s: %s\n", cwd.c_str(), std::strerror(errno));
             _exit(127);
@@ -194,7 +199,10 @@ void Terminal::Impl::start() {
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     if (const char* name = ::ptsname(master)) slave_path = name;
     initial_modes = read_tty_modes(slave_path);
+    make_screen();
+}
 
+void Terminal::Impl::make_screen() {
     vt = vterm_new(options.rows, options.cols);
     vterm_set_utf8(vt, 1);
     screen = vterm_obtain_screen(vt);
@@ -334,7 +342,17 @@ Terminal::Terminal(RunOptions options) : impl_(std::make_unique<Impl>()) {
     impl_->start();
 }
 
+Terminal::Terminal(int rows, int cols) : impl_(std::make_unique<Impl>()) {
+    impl_->options.rows = rows;
+    impl_->options.cols = cols;
+    impl_->options.sandboxed = false;
+    impl_->eof = true;  // nothing to read from
+    impl_->make_screen();
+}
+
 Terminal::~Terminal() = default;
+
+void Terminal::feed(const std::string& bytes) { impl_->feed(bytes.data(), bytes.size()); }
 
 Cell Terminal::cell(int r, int c) const {
     Cell out;

@@ -28,8 +28,9 @@ struct RunOptions {
     int cols = 80;
     std::optional<std::string> term = "xterm";  // nullopt: TERM unset
     std::vector<std::pair<std::string, std::string>>
-        env;                     // on top of TERM, LANG=C.UTF-8, PATH, HOME
-    bool ignore_hangup = false;  // the program starts with SIGHUP ignored (as under nohup)
+        env;                       // on top of TERM, LANG=C.UTF-8, PATH, HOME
+    bool ignore_hangup = false;    // the program starts with SIGHUP ignored (as under nohup)
+    bool die_with_parent = false;  // killed when the test process ends, however it ends
 };
 
 enum class Key { Enter, Tab, BackTab, Space, Up, Down, Left, Right, F12, Escape };
@@ -50,6 +51,9 @@ struct Cell {
 class Terminal {
 public:
     explicit Terminal(RunOptions options);
+    // A screen with no program behind it: it shows what `feed` writes, for a screen
+    // that is read from elsewhere (a virtual machine's VGA text buffer).
+    Terminal(int rows, int cols);
     ~Terminal();  // kills the program if it still runs
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
@@ -72,6 +76,8 @@ public:
 
     void send(const std::string& bytes);
     void press(Key key);
+    // Writes `bytes` to the screen as if the program had written them.
+    void feed(const std::string& bytes);
 
     // Waits for the program to end; its exit status, -1 when killed by a signal, or
     // nullopt on timeout.

@@ -1,0 +1,422 @@
+// VM tests: the release tarball in real Debian virtual machines (tools/vms images
+// under qemu). The interactive first installation on the VGA console (TERM=linux,
+// read from the text buffer) and on the serial console (a line that reports no size)
+// in English, Japanese and Chinese, with kernel messages of levels 3 and 4 written
+// while it runs: the kernel keeps them off the screen, shows a level-1 one, and the
+// console log level is the guest's own again afterwards. Reboot in the completion
+// dialog restarts the guest for real (qemu, started with -no-reboot, ends). The
+// unattended runs (3, then 4, then --remove --reboot), once with pm.sh installing
+// from the archive; and the Ansible role over ssh against three guests at once.
+#include "support/vm.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <memory>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/catalogues.hpp"
+#include "support/newt_screen.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/terminal.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rig::Key;
+using rig::Terminal;
+using rig::Vm;
+
+const std::string VERSION = QVX_RELEASE_VERSION;
+const std::string TOP = "/root/Quorvex Tools/quorvex-tools-" + VERSION;
+const std::string INSTALLER = TOP + "/installer/quorvex-installer";
+// What every guest's kernel.printk holds at boot (no "quiet" on the command line).
+const std::string LEVELS = "7 4 1 7";
+// The kernel's last word when the guest restarts (not a crash, not a power-off).
+const std::string RESTARTING = "reboot: Restarting system";
+
+std::string release_tarball() {
+    const char* dir = std::getenv("QVX_RELEASE_DIR");
+    return std::string(dir && *dir ? dir : QVX_RELEASE_DIR) + "/quorvex-tools-" + VERSION + "-" +
+           QVX_HOST_ARCH + ".tar.gz";
+}
+
+std::string tag() {
+    std::random_device rd;
+    return std::to_string(rd() % 100000);
+}
+
+// The screen's rows as one line: a message the console wrapped at its right edge is
+// found whole.
+std::string flat(const Terminal& s) {
+    std::string out;
+    for (int r = 0; r < s.rows(); ++r) out += s.row(r);
+    return out;
+}
+
+std::string trim(const std::string& s) {
+    std::size_t b = s.find_first_not_of(" \t\n");
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(" \t\n") - b + 1);
+}
+
+// kernel.printk of the guest, its blanks and tabs as single blanks.
+std::string printk(Vm& vm) {
+    std::istringstream words(vm.ssh("cat /proc/sys/kernel/printk").out);
+    std::string w, out;
+    while (words >> w) out += (out.empty() ? "" : " ") + w;
+    return out;
+}
+
+// The guest as a test needs it: reachable through ssh, with the release tarball
+// unpacked in root's home and a script that starts its installer as a user would,
+// in a language, and says how it ended.
+void prepare(Vm& vm) {
+    ASSERT_EQ(vm.error(), "");
+    ASSERT_TRUE(vm.wait_for_ssh()) << "no ssh login into " << vm.name() << "\n" << vm.dump();
+    ASSERT_TRUE(vm.copy_in(release_tarball(), "/root/qvx.tar.gz")) << release_tarball();
+    rig::CommandResult r = vm.ssh(
+        "mkdir -p '/root/Quorvex Tools' && tar -xzf /root/qvx.tar.gz -C '/root/Quorvex Tools' && "
+        "printf '%s\\n' '#!/bin/sh' 'cd \"" +
+        TOP +
+        "\" || exit 1' 'LANG=C.UTF-8 LANGUAGE=${1-} installer/quorvex-installer' "
+        "'echo \"qvx-end-$?\"' >/root/go && chmod 755 /root/go");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(printk(vm), LEVELS);
+}
+
+// Writes kernel messages of levels 3, 4 and 1 (in that order), as a package script
+// can while the installer runs.
+void write_kernel_messages(Vm& vm, const std::string& t) {
+    rig::CommandResult r =
+        vm.ssh("for l in 3 4 1; do printf '<%s>qvx-kmsg-%s-" + t + "\\n' $l $l >/dev/kmsg; done");
+    EXPECT_EQ(r.status, 0) << r.err;
+    // All three are in the kernel's log: only the console kept two of them out.
+    rig::CommandResult log = vm.ssh("dmesg | grep -c 'qvx-kmsg-[341]-" + t + "'");
+    EXPECT_EQ(trim(log.out), "3") << log.out << log.err;
+}
+
+// The labels of a language ("" for English), from the build's catalogues.
+struct Labels {
+    std::string next, exit, reboot, completion, help;
+};
+Labels labels(const std::string& language) {
+    auto tr = [&](const char* msgid) {
+        return trim(language.empty() ? std::string(msgid) : rig::translate(language, msgid));
+    };
+    Labels l{tr("Next >"), tr(" Exit "), tr("Reboot"), "", ""};
+    std::string title = language.empty() ? "%s Installation Completed"
+                                         : rig::translate(language, "%s Installation Completed");
+    l.completion = title.replace(title.find("%s"), 2, "Quorvex Tools");
+    // The help line's first part, up to its separator.
+    std::string help = tr("  <Tab> to switch between elements  |  <Space> to select");
+    l.help = trim(help.substr(0, help.find('|')));
+    return l;
+}
+
+// ---- the VGA console ----------------------------------------------------------------------
+
+// A first installation on tty1 as its user sees it, ended with Exit.
+void first_installation_on_vga(Vm& vm) {
+    SCOPED_TRACE("the VGA console of " + vm.name());
+    const Labels l = labels("");
+    ASSERT_TRUE(vm.wait_vga(
+        [&](const Terminal& s) { return s.find("root@" + vm.name()).has_value(); }, 60s))
+        << vm.dump();
+    vm.type("/root/go\n");
+    ASSERT_TRUE(vm.wait_vga(
+        [&](const Terminal& s) {
+            return rig::in_window(s, "Welcome to Quorvex Tools Installer!") &&
+                   rig::focused_button(s) == l.next;
+        },
+        90s))
+        << vm.dump();
+    EXPECT_EQ(printk(vm), "3 4 1 7");
+    const std::string t = tag();
+    write_kernel_messages(vm, t);
+    // The console shows what the kernel lets through: the level-1 message, not the others.
+    EXPECT_TRUE(vm.wait_vga(
+        [&](const Terminal& s) { return flat(s).find("qvx-kmsg-1-" + t) != std::string::npos; },
+        10s))
+        << vm.dump();
+    const std::string shown = flat(vm.vga());
+    EXPECT_EQ(shown.find("qvx-kmsg-3-" + t), std::string::npos) << vm.dump();
+    EXPECT_EQ(shown.find("qvx-kmsg-4-" + t), std::string::npos) << vm.dump();
+
+    vm.sendkey("ret");
+    ASSERT_TRUE(vm.wait_vga(
+        [&](const Terminal& s) {
+            return rig::in_window(s, "Congratulations!") && rig::focused_button(s) == l.reboot;
+        },
+        180s))
+        << vm.dump();
+    vm.sendkey("tab");
+    ASSERT_TRUE(
+        vm.wait_vga([&](const Terminal& s) { return rig::focused_button(s) == l.exit; }, 20s))
+        << vm.dump();
+    vm.sendkey("ret");
+    EXPECT_TRUE(
+        vm.wait_vga([&](const Terminal& s) { return s.find("qvx-end-0").has_value(); }, 60s))
+        << vm.dump();
+    EXPECT_EQ(printk(vm), LEVELS);
+    rig::CommandResult installed = vm.ssh("cat /usr/lib/quorvex-tools/VERSION");
+    EXPECT_EQ(trim(installed.out), VERSION) << installed.err;
+}
+
+// ---- the serial console -------------------------------------------------------------------
+
+// A first installation on ttyS0, a line that reports a size of 0x0, in `language`;
+// Reboot in the completion dialog restarts the guest, and qemu ends.
+void first_installation_on_serial_then_reboot(Vm& vm, const std::string& language) {
+    SCOPED_TRACE("the serial console of " + vm.name() + " in " +
+                 (language.empty() ? "English" : language));
+    const Labels l = labels(language);
+    Terminal& s = vm.serial();
+    s.send("\r");
+    ASSERT_TRUE(s.wait_for_text("root@" + vm.name(), 30s)) << vm.dump();
+    s.send("stty rows 0 cols 0; echo \"qvx-size=$(stty size)\"\r");
+    ASSERT_TRUE(s.wait_for_text("qvx-size=0 0", 20s)) << vm.dump();
+    s.send("/root/go " + language + "\r");
+    ASSERT_TRUE(s.wait_for([&] { return rig::focused_button(s) == l.next; }, 90s)) << vm.dump();
+    // Of a size it cannot learn, the installer draws at 80x24: the help line is on the
+    // 24th row.
+    auto help = s.find(l.help);
+    ASSERT_TRUE(help) << vm.dump();
+    EXPECT_EQ(help->first, 23) << vm.dump();
+    EXPECT_EQ(printk(vm), "3 4 1 7");
+    const std::string t = tag();
+    write_kernel_messages(vm, t);
+    EXPECT_TRUE(
+        s.wait_for([&] { return s.output().find("qvx-kmsg-1-" + t) != std::string::npos; }, 10s))
+        << vm.dump();
+    EXPECT_EQ(s.output().find("qvx-kmsg-3-" + t), std::string::npos) << vm.dump();
+    EXPECT_EQ(s.output().find("qvx-kmsg-4-" + t), std::string::npos) << vm.dump();
+
+    s.press(Key::Enter);
+    ASSERT_TRUE(s.wait_for(
+        [&] { return rig::in_window(s, l.completion) && rig::focused_button(s) == l.reboot; },
+        180s))
+        << vm.dump();
+    s.press(Key::Enter);
+    // The guest restarts for real: qemu, started with -no-reboot, ends.
+    EXPECT_EQ(vm.wait_exit(180s), std::optional<int>(0)) << vm.dump();
+    EXPECT_NE(s.output().find(RESTARTING), std::string::npos) << vm.dump();
+}
+
+// ---- the unattended runs ------------------------------------------------------------------
+
+rig::CommandResult unattended(Vm& vm, const std::string& options) {
+    return vm.ssh("'" + INSTALLER + "' --unattended " + options, 900s);
+}
+
+// A first unattended installation (status 3: the guest must restart) and a second
+// one (4: nothing to do), the console log level the guest's own after each.
+void unattended_install_twice(Vm& vm) {
+    SCOPED_TRACE("the unattended runs in " + vm.name());
+    rig::CommandResult first = unattended(vm, "");
+    EXPECT_EQ(first.status, 3) << first.out << first.err;
+    EXPECT_NE(first.out.find("The virtual machine must be restarted to finish."), std::string::npos)
+        << first.out;
+    EXPECT_EQ(printk(vm), LEVELS);
+    rig::CommandResult second = unattended(vm, "");
+    EXPECT_EQ(second.status, 4) << second.out << second.err;
+    EXPECT_EQ(printk(vm), LEVELS);
+}
+
+struct Guest {
+    const char* image;
+    const char* serial_language;  // "" for English
+    bool packages_from_archive;   // pm.sh installs what the tools need from the archive
+};
+
+void PrintTo(const Guest& g, std::ostream* os) { *os << g.image; }
+
+class Consoles : public testing::TestWithParam<Guest> {};
+
+// In one boot: the VGA console's run (Exit), the removal, the serial console's run
+// (Reboot). In the guest whose image lacks pm.sh's packages, the unattended runs come
+// first, and its pm.sh installs them from the archive.
+TEST_P(Consoles, FirstInstallationOnEachConsoleThenRebootRestartsTheGuest) {
+    const Guest& g = GetParam();
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kVmsNeedRoot;
+    ASSERT_TRUE(rig::path_exists(release_tarball()))
+        << release_tarball() << " is missing: ./scripts/release --arch " << QVX_HOST_ARCH;
+    Vm vm({g.image});
+    prepare(vm);
+    if (HasFatalFailure()) return;
+    if (g.packages_from_archive) {
+        const std::string check = "dpkg-query -W gcc make dkms \"linux-headers-$(uname -r)\"";
+        EXPECT_NE(vm.ssh(check).status, 0) << "the image has pm.sh's packages already";
+        unattended_install_twice(vm);
+        rig::CommandResult now = vm.ssh(check);
+        EXPECT_EQ(now.status, 0) << "pm.sh did not install them: " << now.out << now.err;
+        rig::CommandResult removed = unattended(vm, "--remove");
+        EXPECT_EQ(removed.status, 3) << removed.out << removed.err;
+    }
+    first_installation_on_vga(vm);
+    if (HasFatalFailure()) return;
+    rig::CommandResult removed = unattended(vm, "--remove");
+    ASSERT_EQ(removed.status, 3) << removed.out << removed.err;
+    first_installation_on_serial_then_reboot(vm, g.serial_language);
+}
+
+INSTANTIATE_TEST_SUITE_P(Guests, Consoles,
+                         testing::Values(Guest{"debian11", "", false},
+                                         Guest{"debian12", "ja", false},
+                                         Guest{"debian12-dbus", "", false},
+                                         Guest{"debian13", "zh_CN", true}),
+                         [](const auto& info) {
+                             std::string n = info.param.image;
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
+
+class Unattended : public testing::TestWithParam<const char*> {};
+
+// 3, then 4, then --remove --reboot restarts the guest.
+TEST_P(Unattended, InstallAgainThenRemoveWithReboot) {
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kVmsNeedRoot;
+    ASSERT_TRUE(rig::path_exists(release_tarball())) << release_tarball() << " is missing";
+    Vm vm({GetParam()});
+    prepare(vm);
+    if (HasFatalFailure()) return;
+    unattended_install_twice(vm);
+    // The run restarts the guest; its ssh session may end with the guest.
+    rig::CommandResult removed = unattended(vm, "--remove --reboot");
+    EXPECT_NE(removed.out.find("Restarting the virtual machine."), std::string::npos)
+        << removed.out << removed.err;
+    EXPECT_EQ(vm.wait_exit(180s), std::optional<int>(0)) << vm.dump();
+    EXPECT_NE(vm.serial().output().find(RESTARTING), std::string::npos) << vm.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Guests, Unattended,
+                         testing::Values("debian11", "debian12", "debian12-dbus"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
+
+// ---- the Ansible role ---------------------------------------------------------------------
+
+// "ok=N changed=N unreachable=N failed=N" of each host in a play's recap.
+std::map<std::string, std::map<std::string, int>> recap(const std::string& out) {
+    std::map<std::string, std::map<std::string, int>> hosts;
+    std::regex line(R"(^(\S+)\s+:\s+(.*)$)");
+    std::regex pair(R"((\w+)=(\d+))");
+    std::istringstream in(out.substr(std::min(out.size(), out.find("PLAY RECAP"))));
+    std::string l;
+    while (std::getline(in, l)) {
+        std::smatch m;
+        if (!std::regex_match(l, m, line)) continue;
+        std::string rest = m[2];
+        for (std::sregex_iterator i(rest.begin(), rest.end(), pair), e; i != e; ++i)
+            hosts[m[1]][(*i)[1]] = std::stoi((*i)[2]);
+    }
+    return hosts;
+}
+
+// The role against three guests at once over real ssh, logged in with a key as an
+// ordinary user who becomes root through sudo: each is installed, restarted (the
+// guest reboots inside qemu) and reached again; a second run changes nothing.
+TEST(Fleet, RoleInstallsRestartsAndReconnectsOverSsh) {
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kVmsNeedRoot;
+    ASSERT_TRUE(rig::path_exists(release_tarball())) << release_tarball() << " is missing";
+    const std::vector<std::string> images = {"debian11", "debian12", "debian12-dbus"};
+    std::vector<std::unique_ptr<Vm>> vms;
+    for (const std::string& image : images) {
+        vms.push_back(std::make_unique<Vm>(rig::VmOptions{image, false}));
+        ASSERT_EQ(vms.back()->error(), "");
+    }
+    // Every console is read all the while, so that no guest waits for its serial line.
+    auto pump = [&] {
+        for (auto& vm : vms) vm->serial().wait_for([] { return false; }, 0ms);
+    };
+    std::vector<bool> up(vms.size(), false);
+    for (auto deadline = std::chrono::steady_clock::now() + 300s;
+         std::count(up.begin(), up.end(), true) < static_cast<long>(vms.size()) &&
+         std::chrono::steady_clock::now() < deadline;) {
+        for (std::size_t i = 0; i < vms.size(); ++i) {
+            if (!up[i]) up[i] = vms[i]->ssh("true", 15s).status == 0;
+            pump();
+        }
+        vms[0]->serial().wait_for([] { return false; }, 500ms);
+    }
+    std::string inventory = "[guests]\n";
+    for (std::size_t i = 0; i < vms.size(); ++i) ASSERT_TRUE(up[i]) << vms[i]->dump();
+    for (auto& vm : vms) {
+        inventory += vm->name() + " ansible_port=" + std::to_string(vm->ssh_port()) +
+                     " ansible_ssh_private_key_file=" + vm->key() + "\n";
+    }
+    inventory +=
+        "\n[guests:vars]\n"
+        "ansible_host=127.0.0.1\n"
+        "ansible_user=tester\n"
+        "ansible_ssh_common_args='-o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null'\n"
+        "ansible_python_interpreter=/usr/bin/python3\n"
+        "quorvex_tools_reboot=true\n";
+    rig::TempDir work("qvx-vm-fleet");
+    ASSERT_TRUE(rig::write_file(work / "inventory.ini", inventory));
+    const std::string dist = release_tarball().substr(0, release_tarball().rfind('/'));
+    const std::string ansible = QVX_ANSIBLE_DIR;
+    auto play = [&](const std::string& name) {
+        rig::CommandOptions o;
+        o.env = {{"HOME", work.path()},
+                 {"ANSIBLE_ROLES_PATH", ansible + "/roles"},
+                 {"ANSIBLE_NOCOLOR", "1"},
+                 {"ANSIBLE_RETRY_FILES_ENABLED", "0"},
+                 {"ANSIBLE_HOST_KEY_CHECKING", "0"}};
+        o.timeout = 600s;
+        // The consoles go on being read meanwhile.
+        auto run = std::async(std::launch::async, [&] {
+            return rig::run_command(
+                {"/usr/bin/ansible-playbook", "-i", work / "inventory.ini",
+                 ansible + "/install-quorvex-tools.yml", "-e", "quorvex_tools_dist_dir=" + dist},
+                o);
+        });
+        while (run.wait_for(50ms) != std::future_status::ready) pump();
+        rig::CommandResult r = run.get();
+        rig::write_file(work / (name + ".out"), r.out);
+        return r;
+    };
+    rig::CommandResult first = play("first");
+    EXPECT_EQ(first.status, 0) << first.out;
+    auto one = recap(first.out);
+    for (auto& vm : vms) {
+        EXPECT_EQ(one[vm->name()]["failed"], 0) << vm->name() << "\n" << first.out;
+        EXPECT_EQ(one[vm->name()]["unreachable"], 0) << vm->name() << "\n" << first.out;
+        EXPECT_GT(one[vm->name()]["changed"], 0) << vm->name() << "\n" << first.out;
+        // Restarted once, inside qemu, and reached again.
+        EXPECT_TRUE(vm->running()) << vm->dump();
+        const std::string& out = vm->serial().output();
+        std::size_t restarts = 0;
+        for (std::size_t at = out.find(RESTARTING); at != std::string::npos;
+             at = out.find(RESTARTING, at + 1))
+            ++restarts;
+        EXPECT_EQ(restarts, 1u) << vm->dump();
+        rig::CommandResult installed = vm->ssh("cat /usr/lib/quorvex-tools/VERSION");
+        EXPECT_EQ(trim(installed.out), VERSION) << vm->name() << installed.err;
+    }
+    rig::CommandResult second = play("second");
+    EXPECT_EQ(second.status, 0) << second.out;
+    auto two = recap(second.out);
+    for (auto& vm : vms) {
+        EXPECT_EQ(two[vm->name()]["changed"], 0) << vm->name() << "\n" << second.out;
+        EXPECT_EQ(two[vm->name()]["failed"], 0) << vm->name() << "\n" << second.out;
+        EXPECT_EQ(
+            vm->serial().output().find(RESTARTING, vm->serial().output().find(RESTARTING) + 1),
+            std::string::npos)
+            << "restarted again: " << vm->dump();
+    }
+}
+
+}  // namespace
