@@ -238,7 +238,7 @@ TEST(Fleet, InstallsEveryHostButTheFailingOneAndASecondRunChangesNothing) {
     }
     EXPECT_EQ(rig::read_file(root_of + "deb11/shutdown.calls"), "");
     const std::string reboots = rig::read_file(root_of + "deb12/shutdown.calls");
-    EXPECT_EQ(reboots.rfind("-r 0 ", 0), 0u) << reboots;
+    EXPECT_EQ(reboots.rfind("-r now ", 0), 0u) << reboots;
     EXPECT_EQ(std::count(reboots.begin(), reboots.end(), '\n'), 1) << reboots;
 
     const std::string bad = root_of + "deb12-bad";
