@@ -431,6 +431,8 @@ std::string Vm::key() const { return impl_->image_dir + "/key"; }
 
 const std::string& Vm::image_dir() const { return impl_->image_dir; }
 
+std::string Vm::overlay() const { return impl_->dir ? *impl_->dir / "overlay.qcow2" : ""; }
+
 std::string Vm::dump() {
     std::ostringstream out;
     out << "==== " << impl_->options.image << ": serial console ====\n";

@@ -69,6 +69,8 @@ public:
     int ssh_port() const;
     std::string key() const;
     const std::string& image_dir() const;
+    // The copy-on-write overlay this boot writes to (removed with the VM).
+    std::string overlay() const;
 
     // Both consoles, for a failing test's message.
     std::string dump();

@@ -10,10 +10,12 @@
 #include "support/vm.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
@@ -121,6 +123,64 @@ Labels labels(const std::string& language) {
     std::string help = tr("  <Tab> to switch between elements  |  <Space> to select");
     l.help = trim(help.substr(0, help.find('|')));
     return l;
+}
+
+// ---- the rig itself ------------------------------------------------------------------------
+
+// The processes whose command line names `word` (qemu names its overlay).
+int processes_naming(const std::string& word) {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmdline = rig::read_file(entry.path().string() + "/cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find(word) != std::string::npos && pid != std::to_string(::getpid())) ++n;
+    }
+    return n;
+}
+
+// The kernel has started on the serial console.
+bool booting(Vm& vm) {
+    Terminal& s = vm.serial();
+    return s.wait_for([&] { return s.output().find("Linux version") != std::string::npos; }, 60s);
+}
+
+// A VM is gone with the test that started it: when the test ends normally (the rig's
+// destructor), and when the test process dies without running it (killed by ctest's
+// timeout): qemu dies with it and nothing keeps running.
+TEST(VmRig, StopsWithTheTestThatStartedIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kVmsNeedRoot;
+    std::string overlay;
+    {
+        Vm vm({"debian12"});
+        ASSERT_EQ(vm.error(), "");
+        overlay = vm.overlay();
+        ASSERT_TRUE(booting(vm)) << vm.dump();
+        EXPECT_EQ(processes_naming(overlay), 1);
+        EXPECT_TRUE(rig::path_exists(overlay));
+    }
+    EXPECT_EQ(processes_naming(overlay), 0);
+    EXPECT_FALSE(rig::path_exists(overlay));
+
+    rig::TempDir dir;
+    const std::string note = dir / "overlay";
+    int status = rig::run_in_child([&] {
+        Vm vm({"debian12"});
+        rig::write_file(note, vm.overlay());
+        if (!booting(vm)) return 1;
+        _exit(0);  // no destructor runs
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string left = rig::read_file(note);
+    ASSERT_NE(left, "");
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = processes_naming(left) == 0;
+        if (!gone) ::usleep(100000);
+    }
+    EXPECT_TRUE(gone) << "qemu outlived the test process";
+    rig::remove_tree(left.substr(0, left.rfind('/')));
 }
 
 // ---- the VGA console ----------------------------------------------------------------------
@@ -235,7 +295,7 @@ void unattended_install_twice(Vm& vm) {
 struct Guest {
     const char* image;
     const char* serial_language;  // "" for English
-    bool packages_from_archive;   // pm.sh installs what the tools need from the archive
+    bool packages_from_archive;   // pm.sh installs some of what the tools need from the archive
 };
 
 void PrintTo(const Guest& g, std::ostream* os) { *os << g.image; }
@@ -254,7 +314,10 @@ TEST_P(Consoles, FirstInstallationOnEachConsoleThenRebootRestartsTheGuest) {
     prepare(vm);
     if (HasFatalFailure()) return;
     if (g.packages_from_archive) {
-        const std::string check = "dpkg-query -W gcc make dkms \"linux-headers-$(uname -r)\"";
+        // (The image has the compiler and the kernel's headers, the big ones, already.)
+        const std::string check =
+            "test \"$(dpkg-query -W -f='${db:Status-Abbrev}\\n' make dkms x11-xserver-utils "
+            "2>/dev/null | grep -c '^ii')\" = 3";
         EXPECT_NE(vm.ssh(check).status, 0) << "the image has pm.sh's packages already";
         unattended_install_twice(vm);
         rig::CommandResult now = vm.ssh(check);
@@ -361,7 +424,10 @@ TEST(Fleet, RoleInstallsRestartsAndReconnectsOverSsh) {
         "\n[guests:vars]\n"
         "ansible_host=127.0.0.1\n"
         "ansible_user=tester\n"
-        "ansible_ssh_common_args='-o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null'\n"
+        // qemu's user network keeps a connection open when its guest restarts: the
+        // keep-alive tells Ansible's shared connection that it is gone.
+        "ansible_ssh_common_args='-o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
+        "-o ServerAliveInterval=5 -o ServerAliveCountMax=3'\n"
         "ansible_python_interpreter=/usr/bin/python3\n"
         "quorvex_tools_reboot=true\n";
     rig::TempDir work("qvx-vm-fleet");
@@ -370,17 +436,14 @@ TEST(Fleet, RoleInstallsRestartsAndReconnectsOverSsh) {
     const std::string ansible = QVX_ANSIBLE_DIR;
     auto play = [&](const std::string& name) {
         rig::CommandOptions o;
-        o.env = {{"HOME", work.path()},
-                 {"ANSIBLE_ROLES_PATH", ansible + "/roles"},
-                 {"ANSIBLE_NOCOLOR", "1"},
-                 {"ANSIBLE_RETRY_FILES_ENABLED", "0"},
-                 {"ANSIBLE_HOST_KEY_CHECKING", "0"}};
         o.timeout = 600s;
         // The consoles go on being read meanwhile.
         auto run = std::async(std::launch::async, [&] {
             return rig::run_command(
-                {"/usr/bin/ansible-playbook", "-i", work / "inventory.ini",
-                 ansible + "/install-quorvex-tools.yml", "-e", "quorvex_tools_dist_dir=" + dist},
+                {"/usr/bin/env", "HOME=" + work.path(), "ANSIBLE_ROLES_PATH=" + ansible + "/roles",
+                 "ANSIBLE_NOCOLOR=1", "ANSIBLE_RETRY_FILES_ENABLED=0", "/usr/bin/ansible-playbook",
+                 "-i", work / "inventory.ini", ansible + "/install-quorvex-tools.yml", "-e",
+                 "quorvex_tools_dist_dir=" + dist},
                 o);
         });
         while (run.wait_for(50ms) != std::future_status::ready) pump();
