@@ -19,7 +19,7 @@
 
 #include "support/guest_roots.hpp"
 #include "support/process.hpp"
-#include "support/run_records.hpp"
+#include "support/expected_steps.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 

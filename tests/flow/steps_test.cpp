@@ -11,7 +11,7 @@
 #include "build_info.hpp"
 #include "frontends/frontend.hpp"
 #include "prereq/packages.hpp"
-#include "support/run_records.hpp"
+#include "support/expected_steps.hpp"
 #include "support/scripted_frontend.hpp"
 
 namespace {

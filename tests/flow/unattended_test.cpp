@@ -15,8 +15,8 @@
 
 #include "support/fixture_package.hpp"
 #include "support/process.hpp"
-#include "support/records.hpp"
-#include "support/run_records.hpp"
+#include "support/log_reader.hpp"
+#include "support/expected_steps.hpp"
 #include "support/sandbox.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"

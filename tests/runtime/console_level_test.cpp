@@ -14,7 +14,7 @@
 #include "runtime/install_log.hpp"
 #include "runtime/run_settings.hpp"
 #include "support/process.hpp"
-#include "support/records.hpp"
+#include "support/log_reader.hpp"
 #include "support/sandbox_only.hpp"
 #include "support/temp_dir.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "support/dialog_run.hpp"
 #include "support/newt_screen.hpp"
-#include "support/records.hpp"
+#include "support/log_reader.hpp"
 #include "support/session.hpp"
 #include "support/terminal.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "runtime/run_settings.hpp"
 #include "support/process.hpp"
-#include "support/records.hpp"
+#include "support/log_reader.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
