@@ -5,6 +5,7 @@
 // itself, in milliseconds.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,8 @@ const UpFrontCase UP_FRONT_CASES[] = {
     {"ThisVersionIsRemoved", ACTION_REMOVE, true, INSTALLER_VERSION, "choose action", 0},
 };
 
+void PrintTo(const UpFrontCase& c, std::ostream* out) { *out << c.name; }
+
 class FlowUpFront : public ::testing::TestWithParam<UpFrontCase> {};
 
 TEST_P(FlowUpFront, EndsOnlyWhenThereIsNothingToDo) {
@@ -203,6 +206,8 @@ const BusyCase BUSY_CASES[] = {
      true, 5, false},
     {"TheUserStopsRetrying", 99, 1, false, 2, 2, false, 0, false},
 };
+
+void PrintTo(const BusyCase& c, std::ostream* out) { *out << c.name; }
 
 class FlowBusy : public ::testing::TestWithParam<BusyCase> {};
 
