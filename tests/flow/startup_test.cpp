@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "support/catalogues.hpp"
+#include "support/expected_steps.hpp"
 #include "support/fixture_package.hpp"
+#include "support/log_reader.hpp"
 #include "support/newt_screen.hpp"
 #include "support/process.hpp"
-#include "support/log_reader.hpp"
-#include "support/expected_steps.hpp"
 #include "support/sandbox.hpp"
 #include "support/screen_texts.hpp"
 #include "support/temp_dir.hpp"

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "support/fixture_package.hpp"
-#include "support/process.hpp"
-#include "support/log_reader.hpp"
 #include "support/expected_steps.hpp"
+#include "support/fixture_package.hpp"
+#include "support/log_reader.hpp"
+#include "support/process.hpp"
 #include "support/sandbox.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
