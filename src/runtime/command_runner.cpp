@@ -5,6 +5,7 @@
 // shell's place.
 #include "runtime/command_runner.hpp"
 
+#include "common/i18n.hpp"
 #include "runtime/child_process.hpp"
 #include "runtime/install_log.hpp"
 #include "runtime/output_capture.hpp"
@@ -32,7 +33,11 @@ int run_command(const std::string& command, std::optional<std::string>* capture,
     }
 
     companion_run companion_thread;
-    if (companion != nullptr) companion_start(companion_thread, companion, companion_text);
+    if (companion != nullptr)
+        companion_start(companion_thread, companion,
+                        companion_text != nullptr
+                            ? companion_text
+                            : _("Please wait while downloading is in progress"));
 
     output_capture output;
     output.target = capture;

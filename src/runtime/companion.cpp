@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "common/i18n.hpp"
 #include "runtime/install_log.hpp"
 
 namespace {
@@ -24,7 +23,6 @@ void* companion_main(void* arg) {
 void companion_start(companion_run& run, companion_routine routine, const char* text) {
     run.launch.routine = routine;
     run.state.running = 1;
-    if (text == nullptr) text = _("Please wait while downloading is in progress");
     try {
         run.state.text.assign(text, strnlen(text, TEXT_LIMIT));
     } catch (const std::bad_alloc&) {

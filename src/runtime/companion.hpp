@@ -27,8 +27,8 @@ struct companion_run {
     bool started = false;
 };
 
-// Starts `routine` with `text` (the translated default when null); logs a thread
-// that cannot start, and the command goes on without it.
+// Starts `routine` with `text` (its first 4095 bytes); logs a thread that cannot
+// start, and the command goes on without it.
 void companion_start(companion_run& run, companion_routine routine, const char* text);
 // Tells the companion to stop and joins it; once stopped, it stays stopped.
 void companion_stop(companion_run& run);
