@@ -15,6 +15,12 @@ struct registered_step {
     std::atomic<bool> due{false};
 };
 
+// Lock-free, so that a signal handler may run the teardown too.
+static_assert(std::atomic<teardown_step>::is_always_lock_free &&
+              std::atomic<unsigned>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free &&
+              std::atomic<std::size_t>::is_always_lock_free);
+
 // Far more than the run registers (two steps).
 constexpr std::size_t MAX_STEPS = 8;
 registered_step steps[MAX_STEPS];
