@@ -10,6 +10,7 @@
 
 #include "runtime/exit_path.hpp"
 #include "runtime/install_log.hpp"
+#include "runtime/teardown.hpp"
 
 namespace {
 
@@ -65,7 +66,7 @@ void signals_install() {
 
     // Past a file-size limit a write fails with EFBIG instead of ending the process;
     // the log drops such entries as it drops any that cannot be written. A reader of
-    // standard output that went away (an unattended run piped into `head`) makes a
+    // standard output that went away (plain lines piped into `head`) makes a
     // write fail with EPIPE instead: the run, and the restoring of the console level
     // at its end, go on. Scripts get both signals' defaults back.
     struct sigaction ignore {};
@@ -92,7 +93,7 @@ void signals_release() {
 
 void exit_on_signal() {
     const int signal_number = signal_pending();
-    screen_teardown();
+    run_teardown_on_signal();
     log_write("Received %s (%d)\n", signal_name(signal_number), signal_number);
     exit_installer(128 + signal_number);
 }
