@@ -294,9 +294,34 @@ struct Vm::Impl {
         return json_unescape(reply, at + 11, nullptr);
     }
 
+    // The value an "i /b PORT" printed ("portb[0x03d5] = 0x01").
+    unsigned port_value(const std::string& reply) {
+        std::size_t at = reply.rfind("0x");
+        return at == std::string::npos
+                   ? 0
+                   : static_cast<unsigned>(std::strtoul(reply.c_str() + at, nullptr, 16));
+    }
+
+    // Where the display starts in the text buffer: the Linux console scrolls by moving
+    // the CRT controller's start address, so the screen is not always at the buffer's
+    // first cell. Read with the guest stopped, its index register put back as it was.
+    unsigned long display_start() {
+        unsigned index = port_value(human("i /b 0x3d4"));
+        human("o /b 0x3d4 0x0c");
+        unsigned high = port_value(human("i /b 0x3d5"));
+        human("o /b 0x3d4 0x0d");
+        unsigned low = port_value(human("i /b 0x3d5"));
+        human("o /b 0x3d4 " + std::to_string(index));
+        return 0xb8000UL + 2UL * ((high << 8) | low);
+    }
+
     void read_vga() {
+        human("stop");
+        char address[32];
+        std::snprintf(address, sizeof address, "0x%lx", display_start());
         // "00000000000b8000: 0x0720 0x0720 ..." eight cells a line.
-        std::string text = human("xp /" + std::to_string(kVgaRows * kVgaCols) + "hx 0xb8000");
+        std::string text = human("xp /" + std::to_string(kVgaRows * kVgaCols) + "hx " + address);
+        human("cont");
         std::vector<unsigned> cells;
         std::istringstream lines(text);
         std::string line;
