@@ -28,8 +28,10 @@ struct RoleCase {
     int playbook_rc;   // ansible-playbook's own status
     int changed;       // the recap's count
     int failed;
-    Lines calls;       // the stand-in's arguments, one line per run
-    Lines output_has;  // texts the play's output shows
+    Lines calls;         // the stand-in's arguments, one line per run
+    Lines output_has;    // texts the play's output shows
+    Lines sandbox = {};  // the sandbox's options: what the host has before the run
+    int installer_mode = 0755;
 };
 
 void PrintTo(const RoleCase& c, std::ostream* os) { *os << c.name; }
@@ -61,7 +63,7 @@ const std::vector<RoleCase> CASES = {
      3,
      1,
      {"--unattended", "--unattended", "--unattended"},
-     {"failed with status 5", "busy after the stand-in's runs"}},
+     {"is busy (status 5): busy after the stand-in's runs"}},
     {"FailureShowsTheMessageAndTheLog",
      {"1"},
      {},
@@ -79,14 +81,27 @@ const std::vector<RoleCase> CASES = {
      0,
      {"--unattended --accept-x-restart --no-packages"},
      {}},
+    // The tools are there; the working folder goes after the removal.
     {"RemovalTakesNoPackageOption",
      {"0"},
      {"quorvex_tools_state=absent", "quorvex_tools_install_packages=false"},
      0,
-     4,
+     5,
      0,
      {"--unattended --remove"},
-     {}},
+     {},
+     {"--installed", "file"}},
+    // An installer that cannot be started: the module's own message, not a status.
+    {"AnInstallerThatCannotStartIsNamed",
+     {"0"},
+     {},
+     2,
+     3,
+     1,
+     {},
+     {"The Quorvex Tools installer cannot start", "quorvex-installer: Permission denied"},
+     {},
+     0644},
 };
 
 const char* const STAND_IN = R"(#!/bin/sh
@@ -120,13 +135,18 @@ TEST_P(Role, ReadsTheInstallersStatus) {
     std::string statuses;
     for (const std::string& s : c.statuses) statuses += s + "\n";
     ASSERT_TRUE(rig::write_file(w + "/rig/statuses", statuses));
-    ASSERT_TRUE(rig::write_file(w + "/tree/" + top + "/installer/quorvex-installer", script, 0755));
+    ASSERT_TRUE(rig::write_file(w + "/tree/" + top + "/installer/quorvex-installer", script,
+                                c.installer_mode));
     const std::string tarball = w + "/dist/" + top + "-" + QVX_HOST_ARCH + ".tar.gz";
     rig::CommandResult packed =
         // Owned by root, as the release packs it (a run as an ordinary user's root in
         // a namespace could not give the files the caller's own ids).
         rig::run_command({"/usr/bin/tar", "--owner=0", "--group=0", "--numeric-owner", "-czf",
                           tarball, "-C", w + "/tree", top});
+    ASSERT_EQ(packed.status, 0) << packed.out;
+    packed = rig::run_command(
+        {"/bin/sh", "-c",
+         "cd " + rig::sh_quote(w + "/dist") + " && sha256sum *.tar.gz >SHA256SUMS"});
     ASSERT_EQ(packed.status, 0) << packed.out;
     ASSERT_TRUE(
         rig::write_file(w + "/inventory.ini",
@@ -145,22 +165,14 @@ TEST_P(Role, ReadsTheInstallersStatus) {
                   "ANSIBLE_RETRY_FILES_ENABLED=0",
                   rig::sandbox_tool(),
                   "--state",
-                  w + "/state",
-                  "--",
-                  "/usr/bin/ansible-playbook",
-                  "-i",
-                  w + "/inventory.ini",
-                  ansible + "/install-quorvex-tools.yml",
-                  "-e",
-                  "quorvex_tools_dist_dir=" + w + "/dist",
-                  "-e",
-                  "quorvex_tools_remote_dir=" + w + "/remote",
-                  "-e",
-                  "quorvex_tools_busy_retries=2",
-                  "-e",
-                  "quorvex_tools_busy_delay=0",
-                  "-e",
-                  "quorvex_tools_log_lines=5"};
+                  w + "/state"};
+    argv.insert(argv.end(), c.sandbox.begin(), c.sandbox.end());
+    argv.insert(
+        argv.end(),
+        {"--", "/usr/bin/ansible-playbook", "-i", w + "/inventory.ini",
+         ansible + "/install-quorvex-tools.yml", "-e", "quorvex_tools_release_src=" + w + "/dist",
+         "-e", "quorvex_tools_remote_dir=" + w + "/remote", "-e", "quorvex_tools_busy_retries=2",
+         "-e", "quorvex_tools_busy_delay=0", "-e", "quorvex_tools_log_lines=5"});
     for (const std::string& e : c.extra_vars) argv.insert(argv.end(), {"-e", e});
     // Facts shown, so that the reboot fact can be read from the output.
     argv.push_back("-v");
@@ -184,8 +196,11 @@ TEST_P(Role, ReadsTheInstallersStatus) {
     for (const std::string& text : c.output_has)
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     // The machine's own log was never the one written: the sandbox's is.
-    EXPECT_NE(rig::read_file(w + "/state/log/quorvex-tools-install.log").find("stand-in log line"),
-              std::string::npos);
+    if (!c.calls.empty()) {
+        EXPECT_NE(
+            rig::read_file(w + "/state/log/quorvex-tools-install.log").find("stand-in log line"),
+            std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, Role, ::testing::ValuesIn(CASES),
