@@ -141,7 +141,9 @@ Run run_fleet(const rig::TempDir& work, const std::vector<Guest>& guests,
                    {"ANSIBLE_LOCAL_TEMP", w + "/home/tmp"},
                    {"ANSIBLE_NOCOLOR", "1"},
                    {"ANSIBLE_RETRY_FILES_ENABLED", "0"},
-                   {"ANSIBLE_FORKS", "10"}};
+                   {"ANSIBLE_FORKS", "10"},
+                   // Each play's output reaches its file as it is written.
+                   {"PYTHONUNBUFFERED", "1"}};
     options.timeout = std::chrono::minutes(8);
     run.result = rig::run_command(argv, options);
     if (run.result.timed_out) error = "the fleet run did not end in 8 minutes";

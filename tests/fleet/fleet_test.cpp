@@ -211,4 +211,109 @@ play run3 "$ansible/install-quorvex-tools.yml" -e "quorvex_tools_release_src=$di
     EXPECT_EQ(rig::read_file(bad + "/shutdown.calls"), "");
 }
 
+TEST(Fleet, FailingGuestsAreNamedWhileTheOthersAreInstalled) {
+    if (std::string why = fleet_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+    rig::TempDir work("qvx-fleet");
+    std::string error;
+    const std::string dist = fleet::release_with_stand_ins(work.path(), "dist", error);
+    ASSERT_FALSE(dist.empty()) << error;
+    const std::string url = "http://10.77.0.1:8000";
+    const std::vector<Guest> guests = {
+        {"plain", "fleet12-ssh", "quorvex_tools_release_src=" + dist},
+        {"busy", "fleet11-ssh",
+         "quorvex_tools_release_src=" + dist +
+             " quorvex_tools_busy_retries=5 quorvex_tools_busy_delay=1"},
+        {"noexec", "fleet12-ssh", "quorvex_tools_release_src=" + dist},
+        {"url-ok", "fleet12-ssh", "quorvex_tools_release_src=" + url + "/good"},
+        {"url-bad", "fleet11-ssh", "quorvex_tools_release_src=" + url + "/bad"},
+    };
+    const std::string commands = HELPERS + R"SH(
+all=(plain busy noexec url-ok url-bad)
+# The release on a web server in the controller's namespace: once as released, once
+# with a SHA256SUMS that does not match.
+mkdir -p "$state/www/good" "$state/www/bad" && cp "$dist"/* "$state/www/good/" &&
+  cp "$dist"/*.tar.gz "$state/www/bad/" &&
+  sed 's/^[0-9a-f]\{8\}/00000000/' "$dist/SHA256SUMS" >"$state/www/bad/SHA256SUMS" || echo "no web folder"
+(cd "$state/www" && exec /usr/bin/python3 -m http.server --bind 10.77.0.1 8000) >"$state/http.log" 2>&1 &
+server=$!
+# A working folder on a file system mounted noexec, as on hardened images.
+mkdir -p "$root_noexec/var/cache/quorvex-tools" &&
+  mount -t tmpfs -o noexec,mode=700 tmpfs "$root_noexec/var/cache/quorvex-tools" || echo "no noexec mount"
+args=("$ansible/install-quorvex-tools.yml")
+# Variables of the wrong type stop every guest before anything is done.
+play types1 "${args[@]}" -e quorvex_tools_busy_retries=five
+play types2 "${args[@]}" -e quorvex_tools_reboot=ture
+snapshot plain busy url-ok url-bad >"$state/types.after"
+# Another installer holds the busy guest's lock until the role has been told so once.
+flock "$state/roots/busy/lock/quorvex-tools-install.lock" \
+  sh -c 'while [ ! -e "$1" ]; do sleep 0.2; done' sh "$state/released" &
+(for _ in $(seq 600); do
+   grep -q 'RETRYING: \[busy\]' "$state/run1.out" 2>/dev/null && break
+   sleep 0.2
+ done
+ : >"$state/released") &
+play run1 "${args[@]}"
+kill "$server"
+)SH";
+    fleet::Run run = fleet::run_fleet(work, guests, commands, dist, error);
+    ASSERT_TRUE(error.empty()) << error << "\n" << run.all();
+    ASSERT_EQ(run.result.status, 0) << run.all();
+    EXPECT_EQ(run.result.out, "types1: 2\ntypes2: 2\nrun1: 2\n") << run.all();
+
+    // The argument spec names the variable and its type; nothing ran on any guest.
+    for (const auto& [name, variable] : std::vector<std::pair<std::string, std::string>>{
+             {"types1", "quorvex_tools_busy_retries"}, {"types2", "quorvex_tools_reboot"}}) {
+        const std::string out = run.play(name);
+        auto recap = fleet::play_recap(out);
+        ASSERT_EQ(recap.size(), 5u) << out;
+        for (const auto& [host, r] : recap) {
+            EXPECT_EQ(r.failed, 1) << host << "\n" << out;
+            EXPECT_EQ(r.changed, 0) << host << "\n" << out;
+        }
+        const std::string fatal = fleet::fatal_line(out, "plain");
+        EXPECT_TRUE(contains(fatal, "Validation of arguments failed")) << fatal;
+        EXPECT_TRUE(contains(fatal, variable)) << fatal;
+    }
+    const std::string before = rig::read_file(work.path() + "/state/types.after");
+    EXPECT_FALSE(contains(before, "quorvex-tools")) << before;
+
+    const std::string out = run.play("run1");
+    auto recap = fleet::play_recap(out);
+    auto s = fleet::summary(out);
+    for (const char* host : {"plain", "busy", "url-ok"}) {
+        EXPECT_EQ(recap[host].failed, 0) << host << "\n" << out;
+        EXPECT_EQ(rig::read_file(run.guest(host) + "/usr-lib/upper/quorvex-tools/VERSION"),
+                  VERSION + "\n")
+            << host;
+    }
+    EXPECT_EQ(s["plain"], "installed " + VERSION + ", needs a restart") << out;
+    EXPECT_EQ(s["url-ok"], "installed " + VERSION + ", needs a restart") << out;
+    // The busy guest: tried again until the other installer was done.
+    EXPECT_TRUE(contains(out, "FAILED - RETRYING: [busy]")) << out;
+    EXPECT_EQ(s["busy"].rfind("installed " + VERSION + ", after ", 0), 0u) << out;
+    const std::string busy_log =
+        rig::read_file(run.guest("busy") + "/log/quorvex-tools-install.log");
+    EXPECT_TRUE(contains(busy_log, "execCmd: ./install --install [0]")) << busy_log;
+
+    // The noexec folder is refused before the installer is tried, saying why.
+    EXPECT_TRUE(contains(fleet::fatal_line(out, "noexec"),
+                         "/var/cache/quorvex-tools is on a file system mounted noexec"))
+        << out;
+    EXPECT_TRUE(contains(s["noexec"], "failed at Refuse a working folder that cannot run programs"))
+        << out;
+    EXPECT_FALSE(rig::path_exists(run.guest("noexec") + "/log/quorvex-tools-install.log"));
+
+    // The download whose checksum does not match is refused by get_url and not unpacked.
+    const std::string bad = fleet::fatal_line(out, "url-bad");
+    EXPECT_TRUE(contains(bad, "did not match")) << bad;
+    EXPECT_TRUE(contains(s["url-bad"], "failed at Download the release tarball")) << out;
+    EXPECT_FALSE(rig::path_exists(run.guest("url-bad") + "/root/upper/var/cache/quorvex-tools/" +
+                                  "quorvex-tools-" + VERSION + "-" + QVX_HOST_ARCH + ".tar.gz"));
+    EXPECT_FALSE(rig::path_exists(run.guest("url-bad") + "/log/quorvex-tools-install.log"));
+    // Both downloads came from the web server, each guest fetching its own.
+    const std::string served = rig::read_file(work.path() + "/state/http.log");
+    EXPECT_TRUE(contains(served, "GET /good/quorvex-tools-" + VERSION)) << served;
+    EXPECT_TRUE(contains(served, "GET /bad/SHA256SUMS")) << served;
+}
+
 }  // namespace

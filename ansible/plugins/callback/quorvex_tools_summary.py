@@ -78,7 +78,7 @@ class CallbackModule(CallbackBase):
         if self._ours(result) and "quorvex_tools" in r:
             host["run"] = r["quorvex_tools"]
         else:
-            host["failed"] = "%s: %s" % (result._task.get_name(), short(r.get("msg") or r.get("stderr")))
+            host["failed"] = "%s: %s" % (result._task.name or result._task.get_name(), short(r.get("msg") or r.get("stderr")))
 
     def v2_runner_on_unreachable(self, result):
         self._host(result)["failed"] = "unreachable: " + short(result._result.get("msg"))
