@@ -316,4 +316,50 @@ kill "$server"
     EXPECT_TRUE(contains(served, "GET /bad/SHA256SUMS")) << served;
 }
 
+// The rolling playbook: batches of one guest, a tenth of the guests and the rest; the
+// second batch's only guest fails, more than its max_fail_percentage, so the third
+// batch never starts. The canary is restarted by the playbook's throttled restart.
+TEST(Fleet, RollingPlaybookStopsAtMaxFailPercentage) {
+    if (std::string why = fleet_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+    rig::TempDir work("qvx-fleet");
+    std::string error;
+    const std::string dist = fleet::release_with_stand_ins(work.path(), "dist", error);
+    ASSERT_FALSE(dist.empty()) << error;
+    const std::string state = work.path() + "/state";
+    std::vector<Guest> guests;
+    for (const char* name : {"r1", "r2", "r3", "r4", "r5"}) {
+        guests.push_back({name, "fleet12-ssh",
+                          "quorvex_tools_release_src=" + dist +
+                              " quorvex_tools_reboot_boot_time_command=\"cat " + state + "/roots/" +
+                              name + "/shutdown.calls 2>/dev/null | wc -l\""});
+    }
+    const std::string commands = HELPERS + R"SH(
+old_kernel "$root_r2" || echo "cannot plant the old kernel"
+play rolling "$ansible/rolling-install-quorvex-tools.yml"
+)SH";
+    fleet::Run run = fleet::run_fleet(work, guests, commands, dist, error);
+    ASSERT_TRUE(error.empty()) << error << "\n" << run.all();
+    ASSERT_EQ(run.result.status, 0) << run.all();
+    EXPECT_EQ(run.result.out, "rolling: 2\n") << run.all();
+    const std::string out = run.play("rolling");
+    auto recap = fleet::play_recap(out);
+    EXPECT_EQ(recap.size(), 2u) << out;
+    EXPECT_EQ(recap["r1"].failed, 0) << out;
+    EXPECT_EQ(recap["r2"].failed, 1) << out;
+    auto s = fleet::summary(out);
+    EXPECT_EQ(s["r1"], "installed " + VERSION + ", restarted") << out;
+    EXPECT_EQ(s["r2"], "failed: status 1: " + KERNEL_MESSAGE) << out;
+    EXPECT_EQ(s.size(), 2u) << out;
+    EXPECT_EQ(rig::read_file(run.guest("r1") + "/usr-lib/upper/quorvex-tools/VERSION"),
+              VERSION + "\n");
+    const std::string reboots = rig::read_file(run.guest("r1") + "/shutdown.calls");
+    EXPECT_EQ(std::count(reboots.begin(), reboots.end(), '\n'), 1) << reboots;
+    // The batch after the failing one was never started.
+    for (const char* name : {"r3", "r4", "r5"}) {
+        EXPECT_FALSE(rig::path_exists(run.guest(name) + "/log/quorvex-tools-install.log")) << name;
+        EXPECT_FALSE(rig::path_exists(run.guest(name) + "/root/upper/var/cache/quorvex-tools"))
+            << name;
+    }
+}
+
 }  // namespace

@@ -57,13 +57,15 @@ class CallbackModule(CallbackBase):
         return role is not None and role.get_name().split(".")[-1] == "quorvex_tools"
 
     def v2_runner_on_ok(self, result):
-        if not self._ours(result):
-            return
         r = result._result
-        host = self._host(result)
-        if result._task.action.endswith("quorvex_tools_installer") and "quorvex_tools" in r:
-            host["run"] = r["quorvex_tools"]
         facts = r.get("ansible_facts") or {}
+        # The role's module results, and the restart fact wherever it is set (the
+        # role, or a playbook that restarts the guests itself).
+        if not (self._ours(result) and "quorvex_tools" in r) and "quorvex_tools_reboot_needed" not in facts:
+            return
+        host = self._host(result)
+        if "quorvex_tools" in r:
+            host["run"] = r["quorvex_tools"]
         if "quorvex_tools_reboot_needed" in facts:
             needed = str(facts["quorvex_tools_reboot_needed"]).lower() == "true"
             if host.get("reboot_needed") and not needed:
