@@ -362,4 +362,63 @@ play rolling "$ansible/rolling-install-quorvex-tools.yml"
     }
 }
 
+// The proxy of the installer's package step: the real package-manager script runs
+// apt, which finds no package lists and refreshes them through the proxy that the
+// role's variable names on one guest and the play's environment on the other. The
+// proxy (in the controller's namespace) only records the requests and refuses them.
+TEST(Fleet, ProxyFromTheRoleOrThePlayReachesThePackageManager) {
+    if (std::string why = fleet_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+    rig::TempDir work("qvx-fleet");
+    std::string error;
+    const std::string dist = fleet::release_with_stand_ins(work.path(), "dist", error, true);
+    ASSERT_FALSE(dist.empty()) << error;
+    const std::string proxy = "http://10.77.0.1:3128";
+    const std::vector<Guest> guests = {
+        {"by-role", "fleet12-ssh",
+         "quorvex_tools_release_src=" + dist + " quorvex_tools_environment='{\"http_proxy\": \"" +
+             proxy + "\"}'"},
+        {"by-play", "fleet12-ssh", "quorvex_tools_release_src=" + dist},
+    };
+    const std::string commands = R"SH(
+/usr/bin/python3 -c '
+import http.server, sys
+class Proxy(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        with open(sys.argv[1], "a") as log:
+            log.write("%s %s\n" % (self.client_address[0], self.requestline))
+        self.send_error(503, "the fleet test proxy refuses")
+    do_HEAD = do_GET
+http.server.ThreadingHTTPServer(("10.77.0.1", 3128), Proxy).serve_forever()
+' "$state/proxy.log" 2>"$state/proxy.err" &
+server=$!
+cat >"$state/play-environment.yml" <<'YML'
+- name: Install Quorvex Tools through the play's proxy
+  hosts: guests
+  become: true
+  environment:
+    http_proxy: http://10.77.0.1:3128
+  roles:
+    - role: quorvex_tools
+YML
+play by-role "$ansible/install-quorvex-tools.yml" --limit by-role
+play by-play "$state/play-environment.yml" --limit by-play
+kill "$server"
+)SH";
+    fleet::Run run = fleet::run_fleet(work, guests, commands, dist, error);
+    ASSERT_TRUE(error.empty()) << error << "\n" << run.all();
+    ASSERT_EQ(run.result.status, 0) << run.all();
+    // Refused by the proxy, the package lists cannot be had: both runs fail.
+    EXPECT_EQ(run.result.out, "by-role: 2\nby-play: 2\n") << run.all();
+    const std::string requests = rig::read_file(work.path() + "/state/proxy.log");
+    EXPECT_TRUE(contains(requests, "10.77.0.11 GET http://")) << requests << run.all();
+    EXPECT_TRUE(contains(requests, "10.77.0.12 GET http://")) << requests << run.all();
+    for (const char* guest : {"by-role", "by-play"}) {
+        const std::string log = rig::read_file(run.guest(guest) + "/log/quorvex-tools-install.log");
+        EXPECT_TRUE(contains(log, "pm.sh: running: apt-get update")) << guest << "\n" << log;
+        EXPECT_TRUE(contains(log, "503")) << guest << "\n" << log;
+        EXPECT_EQ(fleet::summary(run.play(guest))[guest].rfind("failed: status ", 0), 0u)
+            << run.play(guest);
+    }
+}
+
 }  // namespace
