@@ -109,7 +109,8 @@ std::string Run::all() const {
 }
 
 Run run_fleet(const rig::TempDir& work, const std::vector<Guest>& guests,
-              const std::string& commands, const std::string& dist, std::string& error) {
+              const std::string& commands, const std::string& dist, std::string& error,
+              const std::string& ansible) {
     Run run;
     const std::string w = work.path();
     run.state = w + "/state";
@@ -133,11 +134,11 @@ Run run_fleet(const rig::TempDir& work, const std::vector<Guest>& guests,
         names.push_back(g.name);
     }
     argv.insert(argv.end(), {"--", w + "/up.sh", run.state, w + "/key", w + "/commands.sh",
-                             w + "/vars", ANSIBLE, dist});
+                             w + "/vars", ansible, dist});
     argv.insert(argv.end(), names.begin(), names.end());
     rig::CommandOptions options;
     options.env = {{"HOME", w + "/home"},
-                   {"ANSIBLE_CONFIG", ANSIBLE + "/ansible.cfg"},
+                   {"ANSIBLE_CONFIG", ansible + "/ansible.cfg"},
                    {"ANSIBLE_LOCAL_TEMP", w + "/home/tmp"},
                    {"ANSIBLE_NOCOLOR", "1"},
                    {"ANSIBLE_RETRY_FILES_ENABLED", "0"},

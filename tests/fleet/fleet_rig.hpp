@@ -44,8 +44,10 @@ struct Run {
 // underscores), and `play NAME ARGS...`, which runs ansible-playbook with the
 // inventory and ARGS, keeps its output in $state/NAME.out and prints "NAME: STATUS".
 // Everything the fleet started ends with the run. `error` says why it could not run.
+// `ansible` names the ansible/ folder whose configuration and playbooks the run uses.
 Run run_fleet(const rig::TempDir& work, const std::vector<Guest>& guests,
-              const std::string& commands, const std::string& dist, std::string& error);
+              const std::string& commands, const std::string& dist, std::string& error,
+              const std::string& ansible = ANSIBLE);
 
 // The release tarball of this machine's architecture, with its package-manager
 // script and X server probe replaced by stand-ins (nothing missing, no X server), or

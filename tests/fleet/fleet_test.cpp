@@ -421,4 +421,45 @@ kill "$server"
     }
 }
 
+// The tags of a change window: the tarball staged beforehand (nothing installed),
+// the installation in the window (the restart left pending), the restart later.
+TEST(Fleet, TagsStageInstallAndRestartApart) {
+    if (std::string why = fleet_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+    rig::TempDir work("qvx-fleet");
+    std::string error;
+    const std::string dist = fleet::release_with_stand_ins(work.path(), "dist", error);
+    ASSERT_FALSE(dist.empty()) << error;
+    const std::string state = work.path() + "/state";
+    const std::vector<Guest> guests = {
+        {"g", "fleet12-ssh",
+         "quorvex_tools_release_src=" + dist + " quorvex_tools_reboot_boot_time_command=\"cat " +
+             state + "/roots/g/shutdown.calls 2>/dev/null | wc -l\""}};
+    const std::string commands = R"SH(
+pb=$ansible/install-quorvex-tools.yml
+play stage "$pb" --tags quorvex_tools_stage -e quorvex_tools_reboot=true
+ls "$root_g/var/cache/quorvex-tools" >"$state/staged"
+play install "$pb" --tags quorvex_tools_install
+play restart "$pb" --tags quorvex_tools_restart -e quorvex_tools_reboot=true
+play again "$pb" --tags quorvex_tools_restart -e quorvex_tools_reboot=true
+)SH";
+    fleet::Run run = fleet::run_fleet(work, guests, commands, dist, error);
+    ASSERT_TRUE(error.empty()) << error << "\n" << run.all();
+    ASSERT_EQ(run.result.status, 0) << run.all();
+    EXPECT_EQ(run.result.out, "stage: 0\ninstall: 0\nrestart: 0\nagain: 0\n") << run.all();
+    const std::string top = "quorvex-tools-" + VERSION;
+    EXPECT_EQ(rig::read_file(state + "/staged"),
+              top + "\n" + top + "-" + QVX_HOST_ARCH + ".tar.gz\n");
+    EXPECT_EQ(fleet::summary(run.play("stage"))["g"], "not run yet (to install " + VERSION + ")")
+        << run.play("stage");
+    EXPECT_EQ(fleet::summary(run.play("install"))["g"],
+              "installed " + VERSION + ", needs a restart")
+        << run.play("install");
+    EXPECT_EQ(fleet::summary(run.play("restart"))["g"], "unchanged " + VERSION + ", restarted")
+        << run.play("restart");
+    // Once restarted, nothing is pending any more.
+    EXPECT_EQ(fleet::summary(run.play("again"))["g"], "unchanged " + VERSION) << run.play("again");
+    const std::string reboots = rig::read_file(run.guest("g") + "/shutdown.calls");
+    EXPECT_EQ(std::count(reboots.begin(), reboots.end(), '\n'), 1) << reboots;
+}
+
 }  // namespace
