@@ -109,11 +109,16 @@ TEST(Fleet, FirstRunInstallsSecondChangesNothingCheckModePredictsBothAndRemovalC
 old_kernel "$root_deb12_bad" || echo "cannot plant the old kernel"
 # An earlier run's lines, which a failure report must not show as this run's.
 echo "an earlier run: Quorvex Tools installed." >"$state/roots/deb12-bad/log/quorvex-tools-install.log"
+# An older version's tarball and tree left in deb11's working folder.
+old=$root_deb11/var/cache/quorvex-tools
+mkdir -p "$old/quorvex-tools-0.9.0/installer" && : >"$old/quorvex-tools-0.9.0-x86_64.tar.gz" ||
+  echo "cannot plant the old version"
 ansible -i "$inv" guests -b -m ansible.builtin.ping >"$state/ping.out" 2>&1 || echo "ping failed"
 all=(deb11 deb12 deb12-bad)
 args=("$ansible/install-quorvex-tools.yml" -e "quorvex_tools_release_src=$dist" --check --diff)
 unchanged_by check1 "${all[@]}"
 play run1 "$ansible/install-quorvex-tools.yml" -e "quorvex_tools_release_src=$dist"
+ls "$root_deb11/var/cache/quorvex-tools" >"$state/deb11-folder"
 unchanged_by check2 "${all[@]}"
 play run2 "$ansible/install-quorvex-tools.yml" -e "quorvex_tools_release_src=$dist"
 args=("$ansible/install-quorvex-tools.yml" -e "quorvex_tools_release_src=$dist" -e quorvex_tools_state=absent
@@ -161,6 +166,10 @@ play run3 "$ansible/install-quorvex-tools.yml" -e "quorvex_tools_release_src=$di
     EXPECT_EQ(s["deb11"], "installed " + VERSION + ", needs a restart") << first;
     EXPECT_EQ(s["deb12"], "installed " + VERSION + ", restarted") << first;
     EXPECT_EQ(s["deb12-bad"], "failed: status 1: " + KERNEL_MESSAGE) << first;
+    // The older version went from the working folder; this one stays.
+    const std::string top = "quorvex-tools-" + VERSION;
+    EXPECT_EQ(rig::read_file(state + "/deb11-folder"),
+              top + "\n" + top + "-" + QVX_HOST_ARCH + ".tar.gz\n");
 
     // Check mode on installed guests predicts no change, and the second run makes none.
     expect_prediction(run, "check2", "run2", {"deb11", "deb12"});

@@ -33,11 +33,18 @@ options:
     type: str
     required: true
   installer:
-    description: The unpacked release's installer (needed with I(mode=run)).
+    description: The unpacked release's installer (needed with I(mode=run); with I(mode=probe) the probe tells whether it is there).
     type: path
   workdir:
     description: The working folder the release is unpacked in.
     type: path
+  keep:
+    description:
+      - With I(mode=probe), the entries of I(workdir) that belong to this release; the
+        probe lists the other C(quorvex-tools-*) entries as C(workdir_others).
+    type: list
+    elements: path
+    default: []
   accept_x_restart:
     description: Let the installation go on while an X server runs.
     type: bool
@@ -80,7 +87,10 @@ import subprocess
 from ansible.module_utils.basic import AnsibleModule
 
 # What the installer's exit status means.
-DONE, FAILED, USAGE, RESTART, NOTHING, BUSY = 0, 1, 2, 3, 4, 5
+DONE = 0
+RESTART = 3
+NOTHING = 4
+BUSY = 5
 
 OUTCOME_OF_ACTION = {"install": "installed", "upgrade": "upgraded", "remove": "removed", "none": "unchanged"}
 
@@ -165,6 +175,7 @@ def main():
             log_lines=dict(type="int", default=30),
             tools_dir=dict(type="path", default="/usr/lib/quorvex-tools"),
             restart_marker=dict(type="path", default="/run/quorvex-tools-restart-needed"),
+            keep=dict(type="list", elements="path", default=[]),
         ),
         required_if=[("mode", "run", ["installer"])],
         supports_check_mode=True,
@@ -184,11 +195,20 @@ def main():
         # Until the run itself reports, the host has only been looked at.
         if action != "none":
             facts.update(outcome="pending", pending=action)
+        workdir = p["workdir"]
+        exists = bool(workdir) and os.path.isdir(workdir)
+        others = []
+        if exists:
+            keep = set(os.path.normpath(k) for k in p["keep"])
+            others = sorted(os.path.join(workdir, n) for n in os.listdir(workdir)
+                            if n.startswith("quorvex-tools-")
+                            and os.path.normpath(os.path.join(workdir, n)) not in keep)
         module.exit_json(
             changed=False, installed=installed, version=before, action=action,
             reboot_needed=facts["reboot_needed"], quorvex_tools=facts,
-            workdir_exists=bool(p["workdir"]) and os.path.isdir(p["workdir"]),
-            workdir_noexec=noexec(p["workdir"]) if p["workdir"] else False,
+            workdir_exists=exists, workdir_others=others,
+            workdir_noexec=noexec(workdir) if workdir else False,
+            unpacked=bool(p["installer"]) and os.path.isfile(p["installer"]),
         )
 
     diff = dict(before_header=p["tools_dir"], after_header=p["tools_dir"],
