@@ -19,10 +19,9 @@
 #include <vector>
 
 #include "fleet_rig.hpp"
+#include "support/expected_steps.hpp"
 #include "support/guest_roots.hpp"
 #include "support/process.hpp"
-#include "support/records.hpp"
-#include "support/run_records.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
