@@ -251,6 +251,8 @@ args=("$ansible/install-quorvex-tools.yml")
 # Variables of the wrong type stop every guest before anything is done.
 play types1 "${args[@]}" -e quorvex_tools_busy_retries=five
 play types2 "${args[@]}" -e quorvex_tools_reboot=ture
+# Check mode on the fresh guests that download: an installation predicted, nothing done.
+play urlcheck "${args[@]}" --check --limit url-ok
 snapshot plain busy url-ok url-bad >"$state/types.after"
 # Another installer holds the busy guest's lock until the role has been told so once.
 flock "$state/roots/busy/lock/quorvex-tools-install.lock" \
@@ -266,7 +268,9 @@ kill "$server"
     fleet::Run run = fleet::run_fleet(work, guests, commands, dist, error);
     ASSERT_TRUE(error.empty()) << error << "\n" << run.all();
     ASSERT_EQ(run.result.status, 0) << run.all();
-    EXPECT_EQ(run.result.out, "types1: 2\ntypes2: 2\nrun1: 2\n") << run.all();
+    EXPECT_EQ(run.result.out, "types1: 2\ntypes2: 2\nurlcheck: 0\nrun1: 2\n") << run.all();
+    EXPECT_EQ(fleet::summary(run.play("urlcheck"))["url-ok"], "would be installed " + VERSION)
+        << run.play("urlcheck");
 
     // The argument spec names the variable and its type; nothing ran on any guest.
     for (const auto& [name, variable] : std::vector<std::pair<std::string, std::string>>{
