@@ -153,7 +153,7 @@ void pack_stand_in(const std::string& w, const std::string& dist, const Lines& s
 
 // ansible-playbook on this machine's sandboxed view, with the local connection.
 rig::CommandResult run_play(const std::string& w, const Lines& env, const Lines& sandbox,
-                            const Lines& args) {
+                            const Lines& args, bool separate_err = false) {
     // The local connection's user is root inside the sandbox, whose home an ordinary
     // caller's namespace cannot write: every temporary folder is in the test's own.
     Lines argv = {"/usr/bin/env",
@@ -170,7 +170,9 @@ rig::CommandResult run_play(const std::string& w, const Lines& env, const Lines&
                              // /run is this machine's own: the sandbox does not replace it.
                              "-e", "quorvex_tools_restart_marker=" + w + "/restart-needed"});
     argv.insert(argv.end(), args.begin(), args.end());
-    return rig::run_command(argv);
+    rig::CommandOptions options;
+    options.separate_err = separate_err;
+    return rig::run_command(argv, options);
 }
 
 Lines stand_in_calls(const std::string& w) {
@@ -274,7 +276,8 @@ TEST(RoleFrom, TheReleasesCollection) {
 }
 
 // The default release folder is the dist folder of the checkout the role lives in,
-// whatever folder the playbook is in.
+// whatever folder the playbook is in. The run reports to CI as the role's README
+// says: JSON on standard output, a JUnit file, the fleet summary on standard error.
 TEST(RoleFrom, TheCheckoutsDistWhereverThePlaybookIs) {
     rig::TempDir work("qvx-role");
     const std::string w = work.path();
@@ -287,10 +290,27 @@ TEST(RoleFrom, TheCheckoutsDistWhereverThePlaybookIs) {
     site.replace(site.find("@ROLE@"), 6, "quorvex_tools");
     fs::create_directories(w + "/elsewhere");
     ASSERT_TRUE(rig::write_file(w + "/elsewhere/site.yml", site));
-    rig::CommandResult r = run_play(w, {"ANSIBLE_ROLES_PATH=" + w + "/checkout/ansible/roles"}, {},
-                                    {w + "/elsewhere/site.yml"});
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(stand_in_calls(w), Lines{"--unattended"}) << r.out;
+    rig::CommandResult r =
+        run_play(w,
+                 {"ANSIBLE_ROLES_PATH=" + w + "/checkout/ansible/roles",
+                  "ANSIBLE_CALLBACK_PLUGINS=" + std::string(QVX_ANSIBLE_DIR) + "/plugins/callback",
+                  "ANSIBLE_STDOUT_CALLBACK=ansible.posix.json",
+                  "ANSIBLE_CALLBACKS_ENABLED=ansible.builtin.junit,quorvex_tools_summary",
+                  "JUNIT_OUTPUT_DIR=" + w + "/reports"},
+                 {}, {w + "/elsewhere/site.yml"}, true);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(stand_in_calls(w), Lines{"--unattended"}) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("{", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "}\n") << r.out;
+    EXPECT_NE(r.out.find("\"quorvex_tools\": {"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("localhost: installed " + VERSION), std::string::npos) << r.err;
+    std::error_code ec;
+    int reports = 0;
+    for (const auto& entry : fs::directory_iterator(w + "/reports", ec)) {
+        ++reports;
+        EXPECT_NE(rig::read_file(entry.path().string()).find("<testsuites"), std::string::npos);
+    }
+    EXPECT_EQ(reports, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, Role, ::testing::ValuesIn(CASES),

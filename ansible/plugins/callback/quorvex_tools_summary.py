@@ -14,12 +14,14 @@ description:
   - At the end of a run prints one line per host that the Quorvex Tools role reached,
     saying whether the tools were installed, upgraded, removed or left unchanged,
     whether the host needs a restart or was restarted, or why it failed.
+  - Beside a JSON stdout callback (ansible.posix.json, jsonl) the lines go to standard error.
   - Enable it with callbacks_enabled (quorvex_tools_summary, or quorvex.tools.quorvex_tools_summary
     from the collection).
 requirements:
   - enabled in the configuration
 """
 
+from ansible import constants as C
 from ansible.plugins.callback import CallbackBase
 
 REASON_LIMIT = 160
@@ -119,6 +121,9 @@ class CallbackModule(CallbackBase):
     def v2_playbook_on_stats(self, stats):
         if not self.order:
             return
-        self._display.banner("QUORVEX TOOLS SUMMARY")
+        # Beside a JSON stdout callback the summary goes to standard error, so that
+        # standard output stays one JSON document.
+        stderr = "json" in str(C.DEFAULT_STDOUT_CALLBACK)
+        self._display.display("\nQUORVEX TOOLS SUMMARY " + "*" * 58, stderr=stderr)
         for name in self.order:
-            self._display.display(self.line(name, self.hosts[name]))
+            self._display.display(self.line(name, self.hosts[name]), stderr=stderr)
