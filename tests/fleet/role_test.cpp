@@ -300,6 +300,7 @@ TEST(RoleFrom, TheCheckoutsDistWhereverThePlaybookIs) {
                  {}, {w + "/elsewhere/site.yml"}, true);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(stand_in_calls(w), Lines{"--unattended"}) << r.out << r.err;
+    ASSERT_GE(r.out.size(), 2u) << r.err;
     EXPECT_EQ(r.out.rfind("{", 0), 0u) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - 2), "}\n") << r.out;
     EXPECT_NE(r.out.find("\"quorvex_tools\": {"), std::string::npos) << r.out;
