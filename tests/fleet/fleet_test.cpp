@@ -103,17 +103,22 @@ TEST(Fleet, FirstRunInstallsSecondChangesNothingCheckModePredictsBothAndRemovalC
          "quorvex_tools_reboot=true quorvex_tools_reboot_boot_time_command=\"cat " + state +
              "/roots/deb12/shutdown.calls 2>/dev/null | wc -l\""},
         {"deb12-bad", "fleet12-ssh", ""},
+        {"deb12-old", "fleet12-ssh", ""},
     };
     const std::string commands = HELPERS + R"SH(
 old_kernel "$root_deb12_bad" || echo "cannot plant the old kernel"
 # An earlier run's lines, which a failure report must not show as this run's.
 echo "an earlier run: Quorvex Tools installed." >"$state/roots/deb12-bad/log/quorvex-tools-install.log"
+# An older version installed on deb12-old (its install script a stand-in).
+tools=$root_deb12_old/usr/lib/quorvex-tools
+mkdir -p "$tools" && printf '#!/bin/sh\nexit 0\n' >"$tools/install" && chmod 755 "$tools/install" &&
+  echo 0.9.0 >"$tools/VERSION" || echo "cannot plant the older version"
 # An older version's tarball and tree left in deb11's working folder.
 old=$root_deb11/var/cache/quorvex-tools
 mkdir -p "$old/quorvex-tools-0.9.0/installer" && : >"$old/quorvex-tools-0.9.0-x86_64.tar.gz" ||
   echo "cannot plant the old version"
 ansible -i "$inv" guests -b -m ansible.builtin.ping >"$state/ping.out" 2>&1 || echo "ping failed"
-all=(deb11 deb12 deb12-bad)
+all=(deb11 deb12 deb12-bad deb12-old)
 args=("$ansible/install-quorvex-tools.yml" -e "quorvex_tools_release_src=$dist" --check --diff)
 unchanged_by check1 "${all[@]}"
 play run1 "$ansible/install-quorvex-tools.yml" -e "quorvex_tools_release_src=$dist"
@@ -145,13 +150,16 @@ play run3 "$ansible/install-quorvex-tools.yml" -e "quorvex_tools_release_src=$di
     EXPECT_EQ(s["deb11"], "would be installed " + VERSION) << check1;
     EXPECT_EQ(s["deb12"], "would be installed " + VERSION) << check1;
     EXPECT_EQ(s["deb12-bad"], "would be installed " + VERSION) << check1;
-    expect_prediction(run, "check1", "run1", {"deb11", "deb12"});
+    EXPECT_EQ(s["deb12-old"], "would be upgraded 0.9.0 -> " + VERSION) << check1;
+    EXPECT_TRUE(contains(check1, "-Quorvex Tools 0.9.0\n+Quorvex Tools " + VERSION + "\n"))
+        << check1;
+    expect_prediction(run, "check1", "run1", {"deb11", "deb12", "deb12-old"});
 
     // The first run: two guests installed (deb12 restarted by Ansible), the third failed
     // with the installer's message and this run's log lines only.
     const std::string first = run.play("run1");
     auto one = fleet::play_recap(first);
-    ASSERT_EQ(one.size(), 3u) << first;
+    ASSERT_EQ(one.size(), 4u) << first;
     EXPECT_EQ(one["deb11"].failed, 0) << first;
     EXPECT_EQ(one["deb12"].failed, 0) << first;
     EXPECT_EQ(one["deb12-bad"].failed, 1) << first;
@@ -165,13 +173,16 @@ play run3 "$ansible/install-quorvex-tools.yml" -e "quorvex_tools_release_src=$di
     EXPECT_EQ(s["deb11"], "installed " + VERSION + ", needs a restart") << first;
     EXPECT_EQ(s["deb12"], "installed " + VERSION + ", restarted") << first;
     EXPECT_EQ(s["deb12-bad"], "failed: status 1: " + KERNEL_MESSAGE) << first;
+    EXPECT_EQ(s["deb12-old"].rfind("upgraded 0.9.0 -> " + VERSION, 0), 0u) << first;
+    EXPECT_EQ(rig::read_file(run.guest("deb12-old") + "/usr-lib/upper/quorvex-tools/VERSION"),
+              VERSION + "\n");
     // The older version went from the working folder; this one stays.
     const std::string top = "quorvex-tools-" + VERSION;
     EXPECT_EQ(rig::read_file(state + "/deb11-folder"),
               top + "\n" + top + "-" + QVX_HOST_ARCH + ".tar.gz\n");
 
     // Check mode on installed guests predicts no change, and the second run makes none.
-    expect_prediction(run, "check2", "run2", {"deb11", "deb12"});
+    expect_prediction(run, "check2", "run2", {"deb11", "deb12", "deb12-old"});
     EXPECT_EQ(fleet::summary(run.play("check2"))["deb11"],
               "unchanged " + VERSION + ", needs a restart");
     const std::string second = run.play("run2");
