@@ -245,9 +245,11 @@ TEST(Fleet, FailingGuestsAreNamedWhileTheOthersAreInstalled) {
         {"noexec", "fleet12-ssh", "quorvex_tools_release_src=" + dist},
         {"url-ok", "fleet12-ssh", "quorvex_tools_release_src=" + url + "/good"},
         {"url-bad", "fleet11-ssh", "quorvex_tools_release_src=" + url + "/bad"},
+        {"local-bad", "fleet12-ssh",
+         "quorvex_tools_release_src=" + dist + " quorvex_tools_sha256=" + std::string(64, 'f')},
     };
     const std::string commands = HELPERS + R"SH(
-all=(plain busy noexec url-ok url-bad)
+all=(plain busy noexec url-ok url-bad local-bad)
 # The release on a web server in the controller's namespace: once as released, once
 # with a SHA256SUMS that does not match.
 mkdir -p "$state/www/good" "$state/www/bad" && cp "$dist"/* "$state/www/good/" &&
@@ -288,7 +290,7 @@ kill "$server"
              {"types1", "quorvex_tools_busy_retries"}, {"types2", "quorvex_tools_reboot"}}) {
         const std::string out = run.play(name);
         auto recap = fleet::play_recap(out);
-        ASSERT_EQ(recap.size(), 5u) << out;
+        ASSERT_EQ(recap.size(), 6u) << out;
         for (const auto& [host, r] : recap) {
             EXPECT_EQ(r.failed, 1) << host << "\n" << out;
             EXPECT_EQ(r.changed, 0) << host << "\n" << out;
@@ -333,6 +335,14 @@ kill "$server"
     EXPECT_FALSE(rig::path_exists(run.guest("url-bad") + "/root/upper/var/cache/quorvex-tools/" +
                                   "quorvex-tools-" + VERSION + "-" + QVX_HOST_ARCH + ".tar.gz"));
     EXPECT_FALSE(rig::path_exists(run.guest("url-bad") + "/log/quorvex-tools-install.log"));
+    // A tarball on the controller whose sha256 is not the one given is never copied.
+    const std::string local_bad = fleet::fatal_line(out, "local-bad");
+    EXPECT_TRUE(contains(local_bad, "has the sha256 ")) << local_bad;
+    EXPECT_TRUE(contains(local_bad, ", not " + std::string(64, 'f'))) << local_bad;
+    EXPECT_TRUE(
+        contains(s["local-bad"], "failed at Refuse a tarball that is missing or whose sha256"))
+        << out;
+    EXPECT_FALSE(rig::path_exists(run.guest("local-bad") + "/root/upper/var/cache/quorvex-tools"));
     // Both downloads came from the web server, each guest fetching its own.
     const std::string served = rig::read_file(work.path() + "/state/http.log");
     EXPECT_TRUE(contains(served, "GET /good/quorvex-tools-" + VERSION)) << served;
