@@ -39,6 +39,7 @@ STATE_TAG='!'
 # Network timeouts of every run, in seconds: a dead or stalling mirror ends a run
 # within a minute instead of the managers' own minutes of waits and retries.
 NET_TIMEOUT=15
+ZYPPER_REFRESH_BOUND=45
 
 # What the managers lock: files that they lock (fcntl or flock), and pid files that
 # name the process holding them; colons separate the entries.
@@ -269,7 +270,8 @@ program() {
 oneline() { printf '%s' "$1" | tr '\t\n' '  ' | tr -d '\000-\037\177' | cut -c 1-300; }
 
 # busy MANAGER: another process holds one of MANAGER's locks; says which on stdout,
-# as "PID TEXT".
+# as "PID TEXT". A manager's pid file comes first: while it runs rpm, the manager
+# is the one to name.
 busy() {
   case $1 in
     apt) files=$LOCK_FILES_apt pids=$PID_FILES_apt ;;
@@ -279,15 +281,6 @@ busy() {
   esac
   old_ifs=$IFS
   IFS=:
-  for f in $files; do
-    IFS=$old_ifs
-    [ -e "$f" ] || continue
-    if holder=$(lock_holder "$f"); then
-      echo "$holder $f is locked by process $holder ($(program "$holder"))"
-      return 0
-    fi
-  done
-  IFS=:
   for f in $pids; do
     IFS=$old_ifs
     [ -r "$f" ] || continue
@@ -296,6 +289,15 @@ busy() {
     case $pid in ''|*[!0-9]*) continue ;; esac
     if [ "$pid" != $$ ] && [ -d "/proc/$pid" ]; then
       echo "$pid process $pid ($(program "$pid")) holds $f"
+      return 0
+    fi
+  done
+  IFS=:
+  for f in $files; do
+    IFS=$old_ifs
+    [ -e "$f" ] || continue
+    if holder=$(lock_holder "$f"); then
+      echo "$holder $f is locked by process $holder ($(program "$holder"))"
       return 0
     fi
   done
@@ -351,8 +353,9 @@ zypper_conf() {
 run_manager() {
   m=$1 what=$2
   shift 2
+  [ "$m" != apt ] || export DEBIAN_FRONTEND=noninteractive
   case $m:$what in
-    apt:policy|dnf:provides) ;;
+    apt:policy|dnf:provides|dnf:repos) ;;
     *) if ! wait_unlocked "$m"; then
          holder_program=$(program "$holder_pid")
          return "$PM_BUSY"
@@ -364,24 +367,27 @@ run_manager() {
   case $m:$what in
     # apt-get takes a name that it does not know for a regular expression (a
     # kernel release has dots) and installs whatever matches, unless told not to.
-    apt:install) export DEBIAN_FRONTEND=noninteractive
-         set -- apt-get install -y --no-install-recommends -o APT::Cmd::Pattern-Only=true \
+    apt:install) set -- apt-get install -y --no-install-recommends -o APT::Cmd::Pattern-Only=true \
            -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold $apt_net \
            -o DPkg::Lock::Timeout="$(remaining)" "$@" ;;
-    apt:refresh) export DEBIAN_FRONTEND=noninteractive
-         set -- apt-get update $apt_net -o DPkg::Lock::Timeout="$(remaining)" ;;
+    apt:refresh) set -- apt-get update $apt_net -o DPkg::Lock::Timeout="$(remaining)" ;;
     apt:check) set -- apt-get check ;;
     apt:policy) set -- apt-cache policy "$@" ;;
     dnf:install) set -- dnf install -y --setopt=install_weak_deps=False --setopt=exit_on_lock=True $dnf_net "$@" ;;
     dnf:refresh) set -- dnf makecache --setopt=exit_on_lock=True $dnf_net ;;
-    dnf:provides) set -- dnf repoquery --cacheonly -q --whatprovides "$@" ;;
+    dnf:provides) set -- dnf repoquery --cacheonly -q --qf 'offered: %{name}' --whatprovides "$@" ;;
+    dnf:repos) set -- dnf repolist --cacheonly -q --enabled ;;
     yum:install) set -- yum install -y --setopt=exit_on_lock=True "$@" ;;
     zypper:*) zypper_conf
          export ZYPP_CONF="$zypp_conf" ZYPP_LOCK_TIMEOUT
          ZYPP_LOCK_TIMEOUT=$(remaining)
          case $what in
            install) set -- zypper --non-interactive install --no-recommends "$@" ;;
-           refresh) set -- zypper --non-interactive refresh ;;
+           # zypper's connection timeout is its own (a minute, for each file it
+           # tries): the refresh, which only reads metadata, is interrupted after
+           # a bound of ours, as Ctrl-C would (zypper ends cleanly on SIGINT).
+           refresh) set -- zypper --non-interactive refresh
+                    if have timeout; then set -- timeout -s INT "$ZYPPER_REFRESH_BOUND" "$@"; fi ;;
            search) set -- zypper --non-interactive --xmlout search --match-exact --details --type package "$@" ;;
          esac ;;
   esac
@@ -429,7 +435,7 @@ error_line() {
 
 # offline_said: the manager's last output says that it could not connect.
 offline_said() {
-  grep -qi 'could not connect\|connection failed\|cannot initiate the connection\|unable to connect\|could not resolve\|temporary failure resolving\|connection timed out\|network is unreachable\|no route to host\|connection refused\|curl error\|timeout was reached\|failed to connect\|couldn.t connect\|operation too slow' "$tmp"
+  grep -qi 'could not connect\|connection failed\|cannot initiate the connection\|unable to connect\|could not resolve\|temporary failure resolving\|connection timed out\|network is unreachable\|no route to host\|connection refused\|curl error\|timeout was reached\|failed to connect\|couldn.t connect\|operation too slow\|timeout exceeded\|timed out' "$tmp"
 }
 
 # note_reason NAME TEXT: why NAME could not be installed, for the log at the end.
@@ -550,6 +556,19 @@ probe_sources() {
       fi
       refresh_error=$(grep -m 1 '^E: ' "$tmp") ;;
     dnf)
+      # Where repositories that cannot be read are skipped, dnf ends with 0 and says
+      # which it ignored: when that is every one, none could be reached.
+      ignored=$(sed -n 's/^Ignoring repositories: //p' "$tmp" | tr -d ',')
+      if [ "$st" = 0 ] && [ -n "$ignored" ] && offline_said; then
+        why=$(error_line)
+        run_manager dnf repos
+        all=yes
+        repos=$(awk 'NR > 1 { print $1 }' "$tmp")
+        for r in $repos; do
+          case " $ignored " in *" $r "*) ;; *) all="" ;; esac
+        done
+        [ -z "$all" ] || stop 1 "the package repositories cannot be reached: $why" offline
+      fi
       if [ "$st" != 0 ]; then
         offline_said && stop 1 "the package repositories cannot be reached: $(error_line)" offline
         e=$(error_line)
@@ -560,6 +579,9 @@ probe_sources() {
         repo=$(grep -m 1 'signed with an unknown key\|Signature verification failed\|is not trusted' "$tmp" |
           sed -n "s/.*repository '\([^']*\)'.*/\1/p")
         stop 1 "zypper does not trust the key of the repository ${repo:-?}" untrusted-key "${repo:-unknown}"
+      fi
+      if [ "$st" = 124 ]; then
+        stop 1 "the package repositories cannot be reached: zypper refresh did not end within $ZYPPER_REFRESH_BOUND s" offline
       fi
       if [ "$st" != 0 ]; then
         if offline_said && ! grep -q 'is up to date\|\[done\]' "$tmp"; then
@@ -587,9 +609,9 @@ probe_headers() {
       awk -v n="$headers:" '/^[^ ]/ { this = ($1 == n) } this && $1 == "Candidate:" && $2 != "(none)" { found = 1 }
                             END { exit !found }' "$tmp" || offer="" ;;
     dnf)
-      if run_manager dnf provides "$RPM_DEVEL_PROVIDES" && grep -q . "$tmp"; then
+      if run_manager dnf provides "$RPM_DEVEL_PROVIDES" && grep -q '^offered: ' "$tmp"; then
         headers_arg=$RPM_DEVEL_PROVIDES
-      elif run_manager dnf provides "$headers" && grep -q . "$tmp"; then
+      elif run_manager dnf provides "$headers" && grep -q '^offered: ' "$tmp"; then
         headers_arg=$headers
       else
         offer=""

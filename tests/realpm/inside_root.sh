@@ -218,8 +218,16 @@ case $case_name in
     fi
     ;;
   provides)
-    # The headers under another name, found by what they provide.
+    # The headers of a variant kernel, found by what they provide, whatever their
+    # name, under a kernel release in Fedora's form (see realpm_test.sh).
     setup rtheaders
+    mkdir -p /tmp/release
+    printf '#!/bin/sh\n[ "$1" = -r ] && { echo 6.5.6-300.fc39.x86_64+rt; exit 0; }\nexec /bin/uname "$@"\n' \
+      >/tmp/release/uname
+    chmod 755 /tmp/release/uname
+    PATH=/tmp/release:$PATH
+    pm --check gtools
+    expect "check: the headers by the release's suffix" "m gcc|m make|m kernel-rt-devel-6.5.6-300.fc39.x86_64|o dkms|o xrandr" "$out"
     pm --install gtools --logfile "$log"
     expect "install: status" 0 "$status"
     expect "install: nothing left to list" "" "$out"

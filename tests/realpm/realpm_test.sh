@@ -177,9 +177,11 @@ if [ "$MANAGER" = apt ]; then
 else
   if [ "$MANAGER" = dnf ]; then
     headers=kernel-devel-$kernel
-    # As Fedora's header packages do, whatever their name.
-    rpm_pkg "$headers" 1.0 1 "Provides: kernel-devel-uname-r = $kernel"
-    rpm_pkg kernel-rt-devel 1.0 1 "Provides: kernel-devel-uname-r = $kernel"
+    rpm_pkg "$headers" 1.0 1
+    # A variant kernel's headers, known by what they provide, as on Fedora; for a
+    # release in Fedora's form (rpm takes one '-' in a version), which the case
+    # "provides" runs under.
+    rpm_pkg kernel-rt-devel 1.0 1 "Provides: kernel-devel-uname-r = 6.5.6-300.fc39.x86_64+rt"
     headers_rpms="$headers-1.0-1.noarch.rpm"
   else
     # SUSE: one package name for every kernel version; the running one's is
