@@ -193,7 +193,9 @@ installed() { # installed MANAGER NAME
   fi
   if [ "$1" = dnf ] || [ "$1" = yum ]; then
     case $2 in kernel-*devel-*)
-      rpm -q --whatprovides "$RPM_DEVEL_PROVIDES" >/dev/null 2>&1 && return 0 ;;
+      # rpm takes no version in --whatprovides: the versions are compared here.
+      rpm -q --qf '[%{PROVIDENAME} = %{PROVIDEVERSION}\n]' --whatprovides kernel-devel-uname-r 2>/dev/null |
+        grep -Fxq -- "$RPM_DEVEL_PROVIDES" && return 0 ;;
     esac
   fi
   case $1 in
@@ -385,9 +387,11 @@ run_manager() {
            install) set -- zypper --non-interactive install --no-recommends "$@" ;;
            # zypper's connection timeout is its own (a minute, for each file it
            # tries): the refresh, which only reads metadata, is interrupted after
-           # a bound of ours, as Ctrl-C would (zypper ends cleanly on SIGINT).
+           # a bound of ours, as Ctrl-C would, and ended if it does not stop then
+           # (zypper finishes the connection attempt first); the next refresh
+           # starts over.
            refresh) set -- zypper --non-interactive refresh
-                    if have timeout; then set -- timeout -s INT "$ZYPPER_REFRESH_BOUND" "$@"; fi ;;
+                    if have timeout; then set -- timeout -k 5 -s INT "$ZYPPER_REFRESH_BOUND" "$@"; fi ;;
            search) set -- zypper --non-interactive --xmlout search --match-exact --details --type package "$@" ;;
          esac ;;
   esac
@@ -563,12 +567,13 @@ probe_sources() {
         why=$(error_line)
         run_manager dnf repos
         all=yes
-        repos=$(awk 'NR > 1 { print $1 }' "$tmp")
+        repos=$(awk 'seen { print $1 } $1 == "repo" && $2 == "id" { seen = 1 }' "$tmp")
         for r in $repos; do
           case " $ignored " in *" $r "*) ;; *) all="" ;; esac
         done
         [ -z "$all" ] || stop 1 "the package repositories cannot be reached: $why" offline
       fi
+      [ -z "$ignored" ] || refresh_error=$(grep -m 1 '^Error:' "$tmp")
       if [ "$st" != 0 ]; then
         offline_said && stop 1 "the package repositories cannot be reached: $(error_line)" offline
         e=$(error_line)

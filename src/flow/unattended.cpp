@@ -14,6 +14,7 @@
 #include "common/i18n.hpp"
 #include "flow/installation.hpp"
 #include "prereq/package_list.hpp"
+#include "prereq/package_states.hpp"
 #include "prereq/packages.hpp"
 #include "runtime/exit_path.hpp"
 #include "runtime/install_log.hpp"
@@ -21,9 +22,6 @@
 const unattended_options* unattended = nullptr;
 
 namespace {
-
-// Pause between two runs of a busy package manager.
-constexpr unsigned UNATTENDED_BUSY_PAUSE_SECONDS = 3;
 
 // Where the installation records its version, beside the installed copy.
 constexpr const char* INSTALLED_VERSION_FILE = "/usr/lib/quorvex-tools/VERSION";
@@ -149,20 +147,15 @@ void unattended_install_packages(std::string list) {
     say_line(format_bounded(_("Installing the missing distribution packages: %s"), names.c_str()));
 }
 
-void unattended_busy_pause(int attempt) {
+void unattended_busy_pause(const std::optional<pm_state>& state, int minutes_left,
+                           unsigned pause_seconds) {
     // TRANSLATORS: a line on the terminal, not in a dialog.
-    say_line(format_bounded(_("The package manager is busy; trying again in %u seconds (attempt "
-                              "%d of %d)."),
-                            UNATTENDED_BUSY_PAUSE_SECONDS, attempt + 1, PM_MAX_ATTEMPTS));
-    sleep(UNATTENDED_BUSY_PAUSE_SECONDS);
+    say_line(busy_wait_line(state, minutes_left));
+    if (pause_seconds > 0) sleep(pause_seconds);
 }
 
-void unattended_busy_exhausted() {
-    fail_and_exit(UNATTENDED_BUSY,
-                  // TRANSLATORS: a line on the terminal, not in a dialog.
-                  _("The package manager was still busy after %d attempts: another instance of "
-                    "package manager is running. Try again later."),
-                  PM_MAX_ATTEMPTS);
+void unattended_busy_exhausted(const std::optional<pm_state>& state) {
+    fail_and_exit(UNATTENDED_BUSY, "%s", still_busy_text(state).c_str());
 }
 
 void unattended_operation(int action_code) {

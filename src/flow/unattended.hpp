@@ -3,9 +3,11 @@
 // instead: a plain line per step on standard output, the answer from the options.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "flow/command_line.hpp"
+#include "prereq/package_protocol.hpp"
 
 // The exit statuses of an unattended run.
 inline constexpr int UNATTENDED_DONE = 0;
@@ -29,9 +31,13 @@ void unattended_begin();
 int unattended_choose_action();                      // ACTION_UPGRADE or ACTION_REMOVE
 void unattended_xserver(int xserver);                // goes on, or fails when not accepted
 void unattended_install_packages(std::string list);  // goes on, or fails naming them
-void unattended_busy_pause(int attempt);             // the package manager was busy
-[[noreturn]] void unattended_busy_exhausted();       // ... on its last attempt too
-void unattended_operation(int action);               // the operation starts
+// The package manager was busy: says so and who holds it, `minutes_left` of the
+// deadline, then pauses for `pause_seconds`.
+void unattended_busy_pause(const std::optional<pm_state>& state, int minutes_left,
+                           unsigned pause_seconds);
+// ... and still is at the deadline: ends the run with UNATTENDED_BUSY.
+[[noreturn]] void unattended_busy_exhausted(const std::optional<pm_state>& state);
+void unattended_operation(int action);  // the operation starts
 void unattended_recommend(std::string list);
 // In place of the completion dialog: 1 when the machine is to be restarted now.
 int unattended_completion(int action, int reboot_offer);

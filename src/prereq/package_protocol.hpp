@@ -39,10 +39,10 @@ inline constexpr int PM_NOT_DETECTED = 124;
 // PM_STATE_TAG and a blank, then the state's name and its words: what stood in the
 // way, found from the package manager's own answers. The words of each state:
 inline constexpr char PM_STATE_TAG = '!';
-inline constexpr const char* PM_STATE_BUSY = "busy";                  // PID PROGRAM
-inline constexpr const char* PM_STATE_OFFLINE = "offline";            // -
-inline constexpr const char* PM_STATE_KERNEL_NEWER = "kernel-newer";  // RELEASE
-inline constexpr const char* PM_STATE_NO_HEADERS = "no-headers";      // PACKAGE KERNEL
+inline constexpr const char* PM_STATE_BUSY = "busy";                          // PID PROGRAM
+inline constexpr const char* PM_STATE_OFFLINE = "offline";                    // -
+inline constexpr const char* PM_STATE_KERNEL_NEWER = "kernel-newer";          // RELEASE
+inline constexpr const char* PM_STATE_NO_HEADERS = "no-headers";              // PACKAGE KERNEL
 inline constexpr const char* PM_STATE_DPKG_INTERRUPTED = "dpkg-interrupted";  // -
 inline constexpr const char* PM_STATE_UNTRUSTED_KEY = "untrusted-key";        // REPOSITORY
 inline constexpr const char* PM_STATE_RPMDB_CORRUPT = "rpmdb-corrupt";        // -

@@ -82,8 +82,9 @@ std::optional<package_state_report> package_state_text(const pm_state& state,
 std::string busy_question(const std::optional<pm_state>& state) {
     std::string program, pid;
     if (!holder(state, program, pid)) {
-        return _("Failed to install required packages because another instance of package "
-                 "manager is already running. You may retry or cancel installation.");
+        return _(
+            "Failed to install required packages because another instance of package "
+            "manager is already running. You may retry or cancel installation.");
     }
     return format_bounded(_("Failed to install required packages because another package "
                             "manager is running: %s (process %s) holds its lock. You may retry "
@@ -94,8 +95,9 @@ std::string busy_question(const std::optional<pm_state>& state) {
 std::string still_busy_text(const std::optional<pm_state>& state) {
     std::string program, pid;
     if (!holder(state, program, pid)) {
-        return _("The package manager is still busy: another instance of package manager is "
-                 "running. Try again later.");
+        return _(
+            "The package manager is still busy: another instance of package manager is "
+            "running. Try again later.");
     }
     return format_bounded(
         _("The package manager is still busy: %s (process %s) holds its lock. Try again later."),
@@ -106,10 +108,12 @@ std::string busy_wait_line(const std::optional<pm_state>& state, int minutes) {
     std::string program, pid;
     if (!holder(state, program, pid)) {
         return format_bounded(
+            // TRANSLATORS: a line on the terminal, not in a dialog.
             _("The package manager is busy: another instance of package manager is running; "
               "waiting for it (%d min left)."),
             minutes);
     }
+    // TRANSLATORS: a line on the terminal, not in a dialog.
     return format_bounded(_("The package manager is busy: %s (process %s) holds its lock; "
                             "waiting for it (%d min left)."),
                           program.c_str(), pid.c_str(), minutes);

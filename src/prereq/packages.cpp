@@ -1,8 +1,11 @@
 // Package prerequisites: asks the package-manager script which distribution
 // packages are missing, installs them on the user's consent (retrying while another
-// package manager runs) and keeps the packages it recommends for after the operation.
+// package manager runs), says what stood in the way when that fails, and keeps the
+// packages it recommends for after the operation.
 #include "prereq/packages.hpp"
 
+#include <algorithm>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +16,7 @@
 #include "flow/unattended.hpp"
 #include "prereq/package_list.hpp"
 #include "prereq/package_protocol.hpp"
+#include "prereq/package_states.hpp"
 #include "prereq/spinner.hpp"
 #include "runtime/command_runner.hpp"
 #include "runtime/exit_path.hpp"
@@ -56,33 +60,51 @@ void ask_to_install(std::string list) {
     if (!ask_next_cancel(_("Component Installation"), question.c_str())) exit_installer(0);
 }
 
+// How long one run of the installation waits for another package manager's locks
+// before it says so: interactively not at all, the user is asked at once and names
+// the moment to try again; unattended, the run says it waits, at most once a minute,
+// until its deadline.
+constexpr int INTERACTIVE_LOCK_WAIT_SECONDS = 0;
+constexpr int UNATTENDED_LOCK_WAIT_SECONDS = 60;
+
+int run_install(int lock_wait, std::optional<std::string>& output, std::optional<pm_state>& state) {
+    // Each run's output stands alone: an earlier attempt's text must never be
+    // reported for a later attempt that printed nothing.
+    output.reset();
+    // Without a screen nothing turns meanwhile.
+    int status = run_command(
+        pm_install_command(setting_text(component_name), setting_text(log_path), lock_wait),
+        &output, unattended != nullptr ? nullptr : spinner_companion, nullptr);
+    state = pm_take_state(output);
+    return status;
+}
+
 // Runs the installation command until it succeeds, fails, or the user stops
-// retrying while another package manager holds the system. Returns the last run's
-// status and output.
-int install_packages(std::optional<std::string>& output) {
+// retrying while another package manager holds the system; the unattended run
+// retries until its deadline. Returns the last run's status, output and state.
+int install_packages(std::optional<std::string>& output, std::optional<pm_state>& state) {
     int status = -1;
+    if (unattended != nullptr) {
+        const time_t deadline = time(nullptr) + unattended->busy_wait_seconds;
+        for (;;) {
+            const time_t started = time(nullptr);
+            int wait = static_cast<int>(std::max<time_t>(0, deadline - started));
+            status = run_install(std::min(wait, UNATTENDED_LOCK_WAIT_SECONDS), output, state);
+            if (status != PM_BUSY) return status;
+            const time_t now = time(nullptr);
+            if (now >= deadline) unattended_busy_exhausted(state);
+            // A line at most once a minute, also where the manager cannot wait itself.
+            unattended_busy_pause(state, static_cast<int>((deadline - now + 59) / 60),
+                                  static_cast<unsigned>(std::min<time_t>(
+                                      deadline - now, std::max<time_t>(0, 60 - (now - started)))));
+        }
+    }
     for (int attempt = 1; attempt <= PM_MAX_ATTEMPTS; ++attempt) {
-        // Each run's output stands alone: an earlier attempt's text must never be
-        // reported for a later attempt that printed nothing.
-        output.reset();
-        // Without a screen nothing turns meanwhile.
-        status =
-            run_command(pm_install_command(setting_text(component_name), setting_text(log_path)),
-                        &output, unattended != nullptr ? nullptr : spinner_companion, nullptr);
+        status = run_install(INTERACTIVE_LOCK_WAIT_SECONDS, output, state);
         if (status != PM_BUSY) break;
-        if (attempt == PM_MAX_ATTEMPTS) {
-            if (unattended != nullptr) unattended_busy_exhausted();
-            break;
-        }
-        if (unattended != nullptr) {
-            unattended_busy_pause(attempt);
-        } else if (!ask_retry_cancel(
-                       _("Error"),
-                       _("Failed to install required packages because another instance of "
-                         "package manager is already running. You may retry or cancel "
-                         "installation."))) {
-            exit_installer(0);
-        }
+        // A known cause, said as such, also after the last attempt.
+        if (attempt == PM_MAX_ATTEMPTS) fail_and_exit(1, "%s", still_busy_text(state).c_str());
+        if (!ask_retry_cancel(_("Error"), busy_question(state).c_str())) exit_installer(0);
     }
     return status;
 }
@@ -98,10 +120,19 @@ void resolve_prerequisites() {
     ask_to_install(std::move(*missing));
 
     std::optional<std::string> output;
-    int status = install_packages(output);
+    std::optional<pm_state> state;
+    int status = install_packages(output, state);
     if (status == 0) {
         if (output) recommended_packages = std::move(output);
         return;
+    }
+    if (state) {
+        if (std::optional<package_state_report> report =
+                package_state_text(*state, output, setting_text(log_path))) {
+            int code =
+                report->restart_needed && unattended != nullptr ? UNATTENDED_REBOOT_NEEDED : 1;
+            fail_and_exit(code, "%s", report->text.c_str());
+        }
     }
     if (package_list_starts_with_m(output)) {
         package_list_to_bullets(*output);

@@ -54,9 +54,9 @@ case $me in
       echo "package $4 is not installed"
       exit 1
     fi
-    if [ $# = 3 ] && [ "$1" = -q ] && [ "$2" = --whatprovides ]; then
-      listed "$3" db && exit 0
-      echo "no package provides $3"
+    if [ $# = 5 ] && [ "$1" = -q ] && [ "$2" = --qf ] && [ "$4" = --whatprovides ]; then
+      grep -F -- "$5 = " "$FAKE_DIR/db" && exit 0
+      echo "no package provides $5"
       exit 1
     fi
     [ $# = 2 ] && [ "$1" = -q ] || { echo "fake: unexpected call" >&2; exit 2; }

@@ -222,6 +222,7 @@ case $case_name in
     # name, under a kernel release in Fedora's form (see realpm_test.sh).
     setup rtheaders
     mkdir -p /tmp/release
+    # shellcheck disable=SC2016 # the stand-in's own variables
     printf '#!/bin/sh\n[ "$1" = -r ] && { echo 6.5.6-300.fc39.x86_64+rt; exit 0; }\nexec /bin/uname "$@"\n' \
       >/tmp/release/uname
     chmod 755 /tmp/release/uname
@@ -343,6 +344,7 @@ case $case_name in
     expect_state "the state says offline" offline
     expect "the manager ran once, to refresh" 0 "$(grep -c 'pm.sh: running: .* install' "$log")"
     expect_log "the log says why" "could not install gcc: the package repositories cannot be reached"
+    grep 'pm.sh: \(running\|exit status\)' "$log" | sed 's/^/    /'
     ;;
   stall)
     setup full
