@@ -39,6 +39,7 @@ STATE_TAG='!'
 # Network timeouts of every run, in seconds: a dead or stalling mirror ends a run
 # within a minute instead of the managers' own minutes of waits and retries.
 NET_TIMEOUT=15
+DNF_TIMEOUT=10
 ZYPPER_REFRESH_BOUND=45
 
 # What the managers lock: files that they lock (fcntl or flock), and pid files that
@@ -210,6 +211,17 @@ installed() { # installed MANAGER NAME
 
 # missing MANAGER LIST: the lines of LIST whose packages are not installed.
 missing() {
+  if [ "$1" = apt ]; then
+    # One question to dpkg for the whole list: the installed ones, by name.
+    # shellcheck disable=SC2016,SC2046 # dpkg-query's format; one name a word, globbing is off
+    have=$(dpkg-query -W -f='${Package} ${Status}\n' $(printf '%s\n' "$2" | sed -n 's/^[mo] //p') 2>/dev/null |
+      awk '$NF == "installed" { print $1 }')
+    printf '%s\n' "$2" | while read -r marker name; do
+      [ -n "$name" ] || continue
+      printf '%s\n' "$have" | grep -Fxq -- "$name" || printf '%s %s\n' "$marker" "$name"
+    done
+    return
+  fi
   printf '%s\n' "$2" | while read -r marker name; do
     [ -n "$name" ] || continue
     installed "$1" "$name" || printf '%s %s\n' "$marker" "$name"
@@ -346,8 +358,8 @@ zypper_conf() {
 
 # run_manager MANAGER WHAT [ARG...]: one run of the manager, its output in the log and
 # in $tmp. WHAT: install ARG... (packages); refresh (the repositories' metadata);
-# check (apt: dpkg's state); policy NAME (apt: what is on offer); provides ARG...
-# (dnf: which packages offer these); search NAME (zypper: the editions of NAME).
+# provides ARG... (dnf: which packages offer these); repos (dnf: the enabled
+# repositories); search NAME (zypper: the editions of NAME).
 # Returns the manager's status, or PM_BUSY when another manager holds the system
 # after the wait (holder_pid, holder_program name it): looked at before the run, or
 # said by the manager, which is given the rest of the wait where it can wait itself
@@ -357,14 +369,17 @@ run_manager() {
   shift 2
   [ "$m" != apt ] || export DEBIAN_FRONTEND=noninteractive
   case $m:$what in
-    apt:policy|dnf:provides|dnf:repos) ;;
+    # apt waits for its locks itself (DPkg::Lock::Timeout) and names their holder:
+    # they are looked at once, before its first run.
+    apt:install|dnf:provides|dnf:repos) ;;
     *) if ! wait_unlocked "$m"; then
          holder_program=$(program "$holder_pid")
          return "$PM_BUSY"
        fi ;;
   esac
   apt_net="-o Acquire::http::Timeout=$NET_TIMEOUT -o Acquire::https::Timeout=$NET_TIMEOUT -o Acquire::ftp::Timeout=$NET_TIMEOUT -o Acquire::Retries=0"
-  dnf_net="--setopt=timeout=$NET_TIMEOUT --setopt=minrate=1024 --setopt=retries=1"
+  # dnf tries a mirror four times before it gives up on it, and a package twice.
+  dnf_net="--setopt=timeout=$DNF_TIMEOUT --setopt=minrate=1024 --setopt=retries=1"
   # shellcheck disable=SC2086 # the option lists, one word an option
   case $m:$what in
     # apt-get takes a name that it does not know for a regular expression (a
@@ -373,8 +388,6 @@ run_manager() {
            -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold $apt_net \
            -o DPkg::Lock::Timeout="$(remaining)" "$@" ;;
     apt:refresh) set -- apt-get update $apt_net -o DPkg::Lock::Timeout="$(remaining)" ;;
-    apt:check) set -- apt-get check ;;
-    apt:policy) set -- apt-cache policy "$@" ;;
     dnf:install) set -- dnf install -y --setopt=install_weak_deps=False --setopt=exit_on_lock=True $dnf_net "$@" ;;
     dnf:refresh) set -- dnf makecache --setopt=exit_on_lock=True $dnf_net ;;
     dnf:provides) set -- dnf repoquery --cacheonly -q --qf 'offered: %{name}' --whatprovides "$@" ;;
@@ -580,12 +593,15 @@ probe_sources() {
         stop 1 "the package manager cannot read its repositories: ${e:-status $st}" error "${e:-dnf makecache: status $st}"
       fi ;;
     zypper)
-      if grep -q 'signed with an unknown key\|Signature verification failed\|is not trusted\|untrusted key\|NO_PUBKEY' "$tmp"; then
-        repo=$(grep -m 1 'signed with an unknown key\|Signature verification failed\|is not trusted' "$tmp" |
-          sed -n "s/.*repository '\([^']*\)'.*/\1/p")
+      if grep -q 'signing key received\|signed with an unknown key\|Signature verification failed\|is not trusted\|untrusted key\|NO_PUBKEY' "$tmp"; then
+        # The repository that zypper skipped, or the one it was reading.
+        repo=$(sed -n "s/^Skipping repository '\([^']*\)'.*/\1/p; s/^Repository '\([^']*\)' is invalid.*/\1/p" "$tmp" |
+          sed -n 1p)
+        [ -n "$repo" ] || repo=$(sed -n "s/.*Retrieving repository '\([^']*\)' metadata.*/\1/p" "$tmp" | sed -n '$p')
         stop 1 "zypper does not trust the key of the repository ${repo:-?}" untrusted-key "${repo:-unknown}"
       fi
-      if [ "$st" = 124 ]; then
+      # timeout's statuses: the bound passed (124), and zypper had to be killed (137).
+      if [ "$st" = 124 ] || [ "$st" = 137 ]; then
         stop 1 "the package repositories cannot be reached: zypper refresh did not end within $ZYPPER_REFRESH_BOUND s" offline
       fi
       if [ "$st" != 0 ]; then
@@ -607,12 +623,7 @@ probe_headers() {
   [ -n "$headers" ] || return 0
   offer=yes
   case $m in
-    apt)
-      have apt-cache || return 0
-      # apt-cache takes the name for a pattern too: only its own entry counts.
-      run_manager apt policy "$headers"
-      awk -v n="$headers:" '/^[^ ]/ { this = ($1 == n) } this && $1 == "Candidate:" && $2 != "(none)" { found = 1 }
-                            END { exit !found }' "$tmp" || offer="" ;;
+    apt) return 0 ;;
     dnf)
       if run_manager dnf provides "$RPM_DEVEL_PROVIDES" && grep -q '^offered: ' "$tmp"; then
         headers_arg=$RPM_DEVEL_PROVIDES
@@ -635,6 +646,12 @@ probe_headers() {
       fi ;;
   esac
   [ -n "$offer" ] && return 0
+  headers_unavailable
+}
+
+# headers_unavailable: stops the run, the running kernel's headers not being on offer:
+# a restart into a newer kernel, or no headers at all.
+headers_unavailable() {
   # What a manager that could not read its repositories does not offer says nothing
   # of the repositories.
   if [ -n "$refresh_error" ]; then
@@ -652,7 +669,9 @@ probe_headers() {
 }
 
 # probe_state: what stands in the way of installing anything, from the managers' own
-# answers; stops the run when something does.
+# answers; stops the run when something does. apt's own transaction is a probe of
+# its own: it installs nothing when dpkg was interrupted or a package is unknown,
+# and says so (see after_failure).
 probe_state() {
   case $m in
     dnf|yum|zypper)
@@ -660,14 +679,6 @@ probe_state() {
       if grep -q '^error:' "$tmp"; then
         cat "$tmp" >>"$log"
         stop 1 "the rpm database cannot be read: $(grep -m 1 '^error:' "$tmp")" rpmdb-corrupt
-      fi ;;
-    apt)
-      if have apt-get; then
-        run_manager apt check
-        [ $? = "$PM_BUSY" ] && give_up_busy
-        if grep -q 'dpkg was interrupted' "$tmp"; then
-          stop 1 "dpkg was interrupted: $(error_line)" dpkg-interrupted
-        fi
       fi ;;
   esac
   probe_sources
@@ -678,6 +689,11 @@ probe_state() {
 after_failure() {
   if [ "$m" = apt ] && grep -q 'dpkg was interrupted' "$tmp"; then
     stop 1 "dpkg was interrupted: $(error_line)" dpkg-interrupted
+  fi
+  if [ "$m" = apt ] && [ -n "$headers" ] &&
+     grep -Fq -e "Unable to locate package $headers" -e "Package '$headers' has no installation candidate" "$tmp"; then
+    note_reason "$headers" "$(why_line "$headers")"
+    headers_unavailable
   fi
   if offline_said; then
     e=$(error_line)

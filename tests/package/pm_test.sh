@@ -36,6 +36,16 @@ me=${0##*/}
 listed() { grep -Fxq -- "$1" "$FAKE_DIR/$2" 2>/dev/null; }
 case $me in
   dpkg-query)
+    if [ "$1" = -W ] && [ "$2" = '-f=${Package} ${Status}\n' ]; then
+      shift 2
+      st=0
+      for n; do
+        if listed "$n" db; then echo "$n install ok installed"
+        elif listed "$n" removed; then echo "$n deinstall ok config-files"
+        else echo "dpkg-query: no packages found matching $n" >&2; st=1; fi
+      done
+      exit "$st"
+    fi
     [ $# = 3 ] && [ "$1" = -W ] && [ "$2" = '-f=${Status}' ] || { echo "fake: unexpected call" >&2; exit 2; }
     if listed "$3" db; then printf 'install ok installed'; exit 0; fi
     if listed "$3" removed; then printf 'deinstall ok config-files'; exit 0; fi
@@ -69,8 +79,7 @@ case $me in
   zypper) busy=7 failed=104 ;;
   *) busy="" failed=1 ;;
 esac
-if [ "$me" = apt-get ] && [ "$1" = check ]; then
-  [ -e "$FAKE_DIR/interrupted" ] || exit 0
+if [ "$me" = apt-get ] && [ "$1" = install ] && [ -e "$FAKE_DIR/interrupted" ]; then
   echo "E: dpkg was interrupted, you must manually run 'dpkg --configure -a' to correct the problem."
   exit 100
 fi
@@ -146,7 +155,7 @@ lc=' LC_ALL=C'
 fe=" DEBIAN_FRONTEND=noninteractive$lc"
 net='[-o] [Acquire::http::Timeout=15] [-o] [Acquire::https::Timeout=15] [-o] [Acquire::ftp::Timeout=15] [-o] [Acquire::Retries=0]'
 aptin="apt-get [install] [-y] [--no-install-recommends] [-o] [APT::Cmd::Pattern-Only=true] [-o] [Dpkg::Options::=--force-confdef] [-o] [Dpkg::Options::=--force-confold] $net [-o] [DPkg::Lock::Timeout=0]"
-dnfnet='[--setopt=timeout=15] [--setopt=minrate=1024] [--setopt=retries=1]'
+dnfnet='[--setopt=timeout=10] [--setopt=minrate=1024] [--setopt=retries=1]'
 dnfin="dnf [install] [-y] [--setopt=install_weak_deps=False] [--setopt=exit_on_lock=True] $dnfnet"
 yumin='yum [install] [-y] [--setopt=exit_on_lock=True]'
 zyin='zypper [--non-interactive] [install] [--no-recommends]'
@@ -154,9 +163,8 @@ zysearch='zypper [--non-interactive] [--xmlout] [search] [--match-exact] [--deta
 k=6.1.0-9-amd64
 deb_all="gcc make linux-headers-$k dkms x11-xserver-utils"
 deb_list="m gcc\nm make\nm linux-headers-$k\no dkms\no x11-xserver-utils"
-# What every installation on apt asks first: dpkg's state, the sources, the headers.
-aptpre="apt-get [check]$fe\napt-get [update] $net [-o] [DPkg::Lock::Timeout=0]$fe"
-aptpol="apt-cache [policy] [linux-headers-$k]$lc"
+# What every installation on apt runs first: the sources' refresh.
+aptpre="apt-get [update] $net [-o] [DPkg::Lock::Timeout=0]$fe"
 
 # pm_case NAME KEY=VALUE...: one run of pm.sh. Keys, with their defaults:
 #   pms="apt-get apt-cache dpkg-query"  the stand-ins on PATH
@@ -259,32 +267,32 @@ pm_case "apt: a removed package that left its configuration is missing" \
 pm_case "apt: nothing missing, nothing installed" mode=install db="$deb_all" \
   logs="pm.sh: nothing to install for gtools"
 pm_case "apt: install, everything in one transaction" mode=install db="gcc x11-xserver-utils" \
-  installs="$aptpre\n$aptpol\n$aptin [make] [linux-headers-$k] [dkms]$fe" \
+  installs="$aptpre\n$aptin [make] [linux-headers-$k] [dkms]$fe" \
   logs="pm.sh: all packages installed"
 pm_case "apt: the manager's output goes to the log" mode=install db="gcc make dkms x11-xserver-utils" \
-  installs="$aptpre\n$aptpol\n$aptin [linux-headers-$k]$fe" logs="Setting up linux-headers-$k"
+  installs="$aptpre\n$aptin [linux-headers-$k]$fe" logs="Setting up linux-headers-$k"
 pm_case "apt: only optional packages missing: no headers asked after" mode=install \
   db="gcc make linux-headers-$k x11-xserver-utils" installs="$aptpre\n$aptin [dkms]$fe"
 pm_case "apt: the transaction fails on an optional package: the group, then each alone" mode=install db=gcc fail=dkms \
-  installs="$aptpre\n$aptpol\n$aptin [make] [linux-headers-$k] [dkms] [x11-xserver-utils]$fe\n$aptin [make] [linux-headers-$k]$fe\n$aptin [dkms]$fe\n$aptin [x11-xserver-utils]$fe" \
+  installs="$aptpre\n$aptin [make] [linux-headers-$k] [dkms] [x11-xserver-utils]$fe\n$aptin [make] [linux-headers-$k]$fe\n$aptin [dkms]$fe\n$aptin [x11-xserver-utils]$fe" \
   out="o dkms" logs="recommended but missing: dkms"
 pm_case "apt: stale package lists are refreshed before anything" mode=install db="gcc dkms x11-xserver-utils" stale=1 \
-  installs="$aptpre\n$aptpol\n$aptin [make] [linux-headers-$k]$fe"
+  installs="$aptpre\n$aptin [make] [linux-headers-$k]$fe"
 pm_case "apt: a mandatory package fails: each alone, the first error line" mode=install db=gcc fail=make \
-  status=1 installs="$aptpre\n$aptpol\n$aptin [make] [linux-headers-$k] [dkms] [x11-xserver-utils]$fe\n$aptin [make] [linux-headers-$k]$fe\n$aptin [make]$fe\n$aptin [linux-headers-$k]$fe\n$aptin [dkms]$fe\n$aptin [x11-xserver-utils]$fe" \
+  status=1 installs="$aptpre\n$aptin [make] [linux-headers-$k] [dkms] [x11-xserver-utils]$fe\n$aptin [make] [linux-headers-$k]$fe\n$aptin [make]$fe\n$aptin [linux-headers-$k]$fe\n$aptin [dkms]$fe\n$aptin [x11-xserver-utils]$fe" \
   out="m make\n! error E: Unable to locate package make" logs="could not install make: E: Unable to locate package make"
-pm_case "apt: no headers of the running kernel: nothing installed" mode=install db=gcc fail="linux-headers-$k" \
-  status=1 installs="$aptpre\n$aptpol" \
+pm_case "apt: no headers of the running kernel: nothing more tried" mode=install db=gcc fail="linux-headers-$k" \
+  status=1 installs="$aptpre\n$aptin [make] [linux-headers-$k] [dkms] [x11-xserver-utils]$fe" \
   out="m make\nm linux-headers-$k\no dkms\no x11-xserver-utils\n! no-headers linux-headers-$k $k" \
-  logs="could not install linux-headers-$k: the repositories have no linux-headers-$k"
+  logs="could not install linux-headers-$k: E: Unable to locate package linux-headers-$k"
 pm_case "apt: no source can be reached" mode=install db=gcc state=offline status=1 \
   installs="$aptpre" out="m make\nm linux-headers-$k\no dkms\no x11-xserver-utils\n! offline" \
   logs="could not install make: the package repositories cannot be reached: Err:1 http://deb.example/debian"
 pm_case "apt: dpkg was interrupted" mode=install db=gcc state=interrupted status=1 \
-  installs="apt-get [check]$fe" out="m make\nm linux-headers-$k\no dkms\no x11-xserver-utils\n! dpkg-interrupted" \
+  installs="$aptpre\n$aptin [make] [linux-headers-$k] [dkms] [x11-xserver-utils]$fe" out="m make\nm linux-headers-$k\no dkms\no x11-xserver-utils\n! dpkg-interrupted" \
   logs="dpkg was interrupted: E: dpkg was interrupted, you must manually run 'dpkg --configure -a'"
 pm_case "apt: the manager says its lock is held, and by whom" mode=install db=gcc busy=1 status=123 \
-  installs="$aptpre\n$aptpol\n$aptin [make] [linux-headers-$k] [dkms] [x11-xserver-utils]$fe" out="! busy 4242 unattended-upgr" logs="another package manager is running: apt says so"
+  installs="$aptpre\n$aptin [make] [linux-headers-$k] [dkms] [x11-xserver-utils]$fe" out="! busy 4242 unattended-upgr" logs="another package manager is running: apt says so"
 pm_case "apt: the manager says its lock is held while it installs optional packages" mode=install \
   db="gcc make linux-headers-$k" busy=1 status=123 installs="$aptpre\n$aptin [dkms] [x11-xserver-utils]$fe" out="! busy 4242 unattended-upgr" \
   logs="another package manager is running; nothing more was tried"
@@ -296,7 +304,7 @@ pm_case "apt: a held lock, only optional packages missing" mode=install db="gcc 
   hold=posix lockfile=/var/lib/dpkg/lock-frontend status=123 out="! busy HOLDER lock_holder" \
   logs="/var/lib/dpkg/lock-frontend is locked by process"
 pm_case "apt: a held lock is waited for" mode=install db="gcc make linux-headers-$k x11-xserver-utils" \
-  hold=posix release=2 wait=30 installs="apt-get [check]$fe\napt-get [update] $net [-o] [DPkg::Lock::Timeout=N]$fe\n${aptin%=0]}=N] [dkms]$fe" \
+  hold=posix release=2 wait=30 installs="apt-get [update] $net [-o] [DPkg::Lock::Timeout=N]$fe\n${aptin%=0]}=N] [dkms]$fe" \
   logs="waiting up to"
 pm_case "apt: a held lock does not stop the check" db=gcc hold=posix \
   out="m make\nm linux-headers-$k\no dkms\no x11-xserver-utils"

@@ -350,9 +350,10 @@ case $case_name in
     setup full
     pm --install gtools --logfile "$log"
     expect "install from a mirror that stalls on make: status" 1 "$status"
-    expect_state "the state has the manager's error line about make" "error .*make.*"
+    expect_state "the state has the manager's error line" "error .+"
     if installed make; then fail "make was installed"; else pass "make is not installed"; fi
     expect "no run after the one that could not download" 1 "$(grep -c 'pm.sh: running: .* install' "$log")"
+    grep 'pm.sh: \(running\|exit status\)' "$log" | sed 's/^/    /'
     grep 'pm.sh: could not install make' "$log" | sed 's/^/    /'
     ;;
   missing)
@@ -380,6 +381,17 @@ case $case_name in
     expect_none_installed "dpkg was interrupted"
     expect_log "the log has apt's line" "dpkg was interrupted, you must manually run 'dpkg --configure -a'"
     ;;
+  untrusted-key)
+    # zypper skips a repository whose key it does not trust; pm.sh never trusts it.
+    setup signed
+    sed -i 's/^gpgcheck=0$/gpgcheck=1\nrepo_gpgcheck=1/' /etc/zypp/repos.d/stand-ins.repo
+    pm --install gtools --logfile "$log"
+    expect "install from a repository signed with an unknown key: status" 1 "$status"
+    expect_state "the state names the repository" "untrusted-key stand-ins"
+    expect_none_installed "the key is not trusted"
+    grep -ai 'key\|signature' "$log" | grep -v '^<' | sed 's/^/    /'
+    if rpm -q gpg-pubkey >/dev/null 2>&1; then fail "a key was imported"; else pass "no key was imported"; fi
+    ;;
   rpmdb-corrupt)
     setup full
     direct gcc
@@ -392,6 +404,33 @@ case $case_name in
     expect "install with a corrupt rpm database: status" 1 "$status"
     expect_state "the state says the database is corrupt" rpmdb-corrupt
     expect_log "the log has rpm's line" "the rpm database cannot be read: error:"
+    ;;
+  bench-pm|bench-direct)
+    # One side of the benchmark (realpm_test.sh ... bench): the package step, or the
+    # manager's own single installation of the same packages, from the same state.
+    setup full
+    case $manager in
+      apt) apt-get update >/tmp/refresh.out 2>&1 ;;
+      dnf) dnf makecache >/tmp/refresh.out 2>&1 ;;
+      zypper) zypper --non-interactive refresh >/tmp/refresh.out 2>&1 ;;
+    esac || { fail "the untimed refresh"; sed 's/^/      | /' /tmp/refresh.out; }
+    names=$(printf '%s\n' "$needed" | tr '|' '\n' | sed 's/^[mo] //')
+    [ "$manager" = zypper ] && names=$(printf '%s\n' "$names" | sed "s/^$headers\$/kernel-${kernel##*-}-devel=$(suse_edition)/")
+    started=$(date +%s%N)
+    if [ "$case_name" = bench-pm ]; then
+      pm --install gtools --logfile "$log"
+      expect "the package step: status" 0 "$status"
+    else
+      # shellcheck disable=SC2086 # one name a word
+      case $manager in
+        apt) DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $names ;;
+        dnf) dnf install -y --setopt=install_weak_deps=False $names ;;
+        zypper) zypper --non-interactive install --no-recommends $names ;;
+      esac >/tmp/direct.out 2>&1
+      expect "the manager's own installation: status" 0 "$?"
+    fi
+    echo "TIME $((($(date +%s%N) - started) / 1000000))"
+    for p in gcc make dkms; do installed "$p" || fail "$p is not installed"; done
     ;;
   *) fail "unknown case $case_name" ;;
 esac

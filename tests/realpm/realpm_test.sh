@@ -2,9 +2,11 @@
 # throw-away distribution root (tools/roots) entered through tools/sandbox, with
 # local repositories of stand-in packages built here, named as pm.sh asks for the
 # running kernel.
-#   sh realpm_test.sh SOURCE_DIR apt|dnf|zypper [btrfs]
+#   sh realpm_test.sh SOURCE_DIR apt|dnf|zypper [btrfs|bench]
 # With btrfs, the lock cases run with the root's changes (the lock files among
-# them) on a btrfs subvolume of a loop device. Exit status 77: skipped, with the
+# them) on a btrfs subvolume of a loop device. With bench, the package step's wall
+# time against one installation of the same packages by the manager itself, three
+# times each, side by side. Exit status 77: skipped, with the
 # reason on standard output.
 set -u
 SRC=$1
@@ -214,19 +216,37 @@ else
   printf '<?xml version="1.0"?>\n<repomd><data type="primary"><location href="nowhere' \
     >"$repos/broken/repodata/repomd.xml"
   need="m gcc|m make|m $headers|o dkms|o xrandr"
+  if [ "$MANAGER" = zypper ]; then
+    # The same packages, the metadata signed with a key that the root does not trust.
+    command -v gpg >/dev/null || { echo "FAIL: gpg is not installed (scripts/deps installs gnupg)"; exit 1; }
+    cp -R "$repos/full" "$repos/signed"
+    export GNUPGHOME="$work/gnupg"
+    mkdir -m 700 "$GNUPGHOME"
+    gpg --batch --quiet --passphrase '' --quick-gen-key "Quorvex Tools tests <tests@invalid>" rsa2048 sign never \
+      >"$work/gpg.log" 2>&1 &&
+      gpg --batch --quiet --armor --detach-sign "$repos/signed/repodata/repomd.xml" >>"$work/gpg.log" 2>&1 &&
+      gpg --batch --quiet --armor --export >"$repos/signed/repodata/repomd.xml.key" 2>>"$work/gpg.log" ||
+      { cat "$work/gpg.log"; echo "FAIL: cannot sign the repository"; exit 1; }
+  fi
 fi
 
 # --- the cases ------------------------------------------------------------------------
 
 if [ "$FS" = btrfs ]; then
   cases="lock-manager lock-transaction lock-optional"
+elif [ "$FS" = bench ]; then
+  # Side by side, taking turns, each in a fresh overlay of the same root.
+  cases="bench-pm bench-direct bench-pm bench-direct bench-pm bench-direct"
 else
   cases="install lock-manager lock-wait lock-transaction lock-optional unavailable kernel-newer broken
-         offline-noroute offline-drop stall missing"
+         offline-noroute offline-drop missing"
   case $MANAGER in
-    apt) cases="$cases dpkg-interrupted" ;;
-    dnf) cases="$cases provides rpmdb-corrupt" ;;
-    zypper) cases="$cases lock-updater rpmdb-corrupt" ;;
+    apt) cases="$cases stall dpkg-interrupted" ;;
+    dnf) cases="$cases stall provides rpmdb-corrupt" ;;
+    # This libzypp takes no transfer timeout from its configuration: a mirror that
+    # stalls on a package holds zypper's installation until the server gives up.
+    zypper) cases="$cases lock-updater rpmdb-corrupt untrusted-key"
+            echo "NOT RUN: [stall] zypper has no transfer timeout that pm.sh can set here" ;;
   esac
 fi
 # QVX_REALPM_CASES picks cases by name (while working on one of them).
@@ -274,8 +294,21 @@ for c in $cases; do
       fi ;;
   esac
   echo "[$c] $p passed, $f failed in $took s"
+  case $c in bench-*) echo "$c $(sed -n 's/^TIME //p' "$work/out")" >>"$work/times" ;; esac
   total_passed=$((total_passed + p)) total_failed=$((total_failed + f))
   rm -rf "$state"
 done
+if [ "$FS" = bench ]; then
+  # The medians of the two sides and their ratio; a figure, not a verdict on speed.
+  median() { awk -v c="$1" '$1 == c { print $2 }' "$work/times" | sort -n | sed -n 2p; }
+  pm_ms=$(median bench-pm) direct_ms=$(median bench-direct)
+  if [ -n "$pm_ms" ] && [ -n "$direct_ms" ] && [ "$direct_ms" -gt 0 ]; then
+    echo "bench: $MANAGER: the package step $pm_ms ms, one installation by the manager $direct_ms ms:" \
+      "ratio $(awk -v a="$pm_ms" -v b="$direct_ms" 'BEGIN { printf "%.2f", a / b }') (goal: at most 1.15)"
+  else
+    echo "FAIL: the benchmark has no figures"
+    total_failed=$((total_failed + 1))
+  fi
+fi
 echo "$total_passed passed, $total_failed failed"
 [ "$total_failed" = 0 ] && [ "$total_passed" -gt 0 ]
