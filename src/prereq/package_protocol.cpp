@@ -1,9 +1,10 @@
 // The package-manager script's two command lines, composed with their values quoted
-// for the shell, and the reading of its state line.
+// for the shell, the reading of its state line, and the paths in the installed tree.
 #include "prereq/package_protocol.hpp"
 
 #include "common/format.hpp"
 #include "runtime/command_runner.hpp"
+#include "runtime/run_settings.hpp"
 
 std::string pm_check_command(const std::string& component) {
     return format_bounded("./installer/pm.sh --check %s", shell_word(component).c_str());
@@ -48,3 +49,11 @@ std::optional<pm_state> pm_take_state(std::optional<std::string>& output) {
     }
     return std::nullopt;
 }
+
+std::string installed_copy() { return std::string(setting_text(installed_tree)) + "/install"; }
+
+std::string installed_version_file() {
+    return std::string(setting_text(installed_tree)) + "/VERSION";
+}
+
+std::string remove_operation() { return shell_word(installed_copy()) + " --remove"; }

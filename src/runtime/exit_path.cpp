@@ -18,20 +18,20 @@ namespace {
 // only then.
 int ui_active = 0;
 // The screen's ends, as it handed them over.
-screen_ends screen;
+screen_ends screen_calls;
 bool screen_down = false;
 
 }  // namespace
 
 void screen_came_up(screen_ends ends) {
-    screen = ends;
+    screen_calls = ends;
     ui_active = 1;
 }
 
 void screen_teardown() {
     if (!ui_active || screen_down) return;
     screen_down = true;
-    screen.finish();
+    screen_calls.finish();
     console_level_restore();
 }
 
@@ -61,9 +61,9 @@ void fail_and_exit(int code, const char* format, ...) {
     va_end(args);
     try {
         log_write("Error: %s\n", message.c_str());
-        // Without a screen (the unattended run) the message goes to standard error.
+        // Without a screen the message goes to standard error.
         if (ui_active)
-            screen.show_error(_("Error"), message.c_str(), _(" Exit "));
+            screen_calls.show_error(_("Error"), message.c_str(), _(" Exit "));
         else
             std::fprintf(stderr, "%s\n", message.c_str());
     } catch (...) {

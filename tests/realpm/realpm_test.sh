@@ -222,11 +222,13 @@ else
     cp -R "$repos/full" "$repos/signed"
     export GNUPGHOME="$work/gnupg"
     mkdir -m 700 "$GNUPGHOME"
-    gpg --batch --quiet --passphrase '' --quick-gen-key "Quorvex Tools tests <tests@invalid>" rsa2048 sign never \
-      >"$work/gpg.log" 2>&1 &&
-      gpg --batch --quiet --armor --detach-sign "$repos/signed/repodata/repomd.xml" >>"$work/gpg.log" 2>&1 &&
-      gpg --batch --quiet --armor --export >"$repos/signed/repodata/repomd.xml.key" 2>>"$work/gpg.log" ||
-      { cat "$work/gpg.log"; echo "FAIL: cannot sign the repository"; exit 1; }
+    if ! { gpg --batch --quiet --passphrase '' --quick-gen-key "Quorvex Tools tests <tests@invalid>" rsa2048 sign never &&
+           gpg --batch --quiet --armor --detach-sign "$repos/signed/repodata/repomd.xml" &&
+           gpg --batch --quiet --armor --export >"$repos/signed/repodata/repomd.xml.key"; } >"$work/gpg.log" 2>&1; then
+      cat "$work/gpg.log"
+      echo "FAIL: cannot sign the repository"
+      exit 1
+    fi
   fi
 fi
 
