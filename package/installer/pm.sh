@@ -20,7 +20,8 @@ PM_BUSY=123
 PM_NOT_DETECTED=124
 
 # The states, each found from the manager's own answers before anything is installed
-# (the last two also after a failed installation):
+# (apt's first transaction, which installs nothing when it fails, is one of those
+# answers), the error also after a failed installation:
 #   busy PID PROGRAM        another package manager holds the locks (status 123)
 #   offline                 no package repository could be reached
 #   kernel-newer RELEASE    the running kernel's headers are not on offer, and the
@@ -531,7 +532,7 @@ stop() {
 
 give_up_busy() {
   log "another package manager is running; nothing more was tried"
-  printf '%s busy %s %s\n' "$STATE_TAG" "$holder_pid" "$(oneline "${holder_program:-unknown}")"
+  printf '%s busy %s %s\n' "$STATE_TAG" "${holder_pid:-unknown}" "$(oneline "${holder_program:-unknown}")"
   exit "$PM_BUSY"
 }
 
