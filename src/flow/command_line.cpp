@@ -96,8 +96,8 @@ std::optional<command_line> scan_options(int argc, char** argv, given_options& g
                 unattended_option(given.options.reboot, "--reboot");
                 break;
             case OPT_BUSY_WAIT: {
-                bool given = false;
-                unattended_option(given, "--busy-wait");
+                bool named = false;
+                unattended_option(named, "--busy-wait");
                 // Seconds, at most a day: digits only.
                 std::string value = optarg != nullptr ? optarg : "";
                 if (value.empty() || value.size() > 5 ||
@@ -109,7 +109,7 @@ std::optional<command_line> scan_options(int argc, char** argv, given_options& g
                           "--help)");
                     return usage_error(argv[0], format, value.c_str());
                 }
-                options.busy_wait_seconds = std::stoi(value);
+                given.options.busy_wait_seconds = std::stoi(value);
                 break;
             }
             default: {
