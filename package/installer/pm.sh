@@ -359,8 +359,7 @@ zypper_conf() {
 
 # run_manager MANAGER WHAT [ARG...]: one run of the manager, its output in the log and
 # in $tmp. WHAT: install ARG... (packages); refresh (the repositories' metadata);
-# provides ARG... (dnf: which packages offer these); repos (dnf: the enabled
-# repositories); search NAME (zypper: the editions of NAME).
+# repos (dnf: the enabled repositories); search NAME (zypper: the editions of NAME).
 # Returns the manager's status, or PM_BUSY when another manager holds the system
 # after the wait (holder_pid, holder_program name it): looked at before the run, or
 # said by the manager, which is given the rest of the wait where it can wait itself
@@ -372,7 +371,7 @@ run_manager() {
   case $m:$what in
     # apt waits for its locks itself (DPkg::Lock::Timeout) and names their holder:
     # they are looked at once, before its first run.
-    apt:install|dnf:provides|dnf:repos) ;;
+    apt:install|dnf:repos) ;;
     *) if ! wait_unlocked "$m"; then
          holder_program=$(program "$holder_pid")
          return "$PM_BUSY"
@@ -389,9 +388,9 @@ run_manager() {
            -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold $apt_net \
            -o DPkg::Lock::Timeout="$(remaining)" "$@" ;;
     apt:refresh) set -- apt-get update $apt_net -o DPkg::Lock::Timeout="$(remaining)" ;;
-    dnf:install) set -- dnf install -y --setopt=install_weak_deps=False --setopt=exit_on_lock=True $dnf_net "$@" ;;
+    dnf:install) set -- dnf install -y --setopt=install_weak_deps=False --setopt=strict=True \
+           --setopt=exit_on_lock=True $dnf_net "$@" ;;
     dnf:refresh) set -- dnf makecache --setopt=exit_on_lock=True $dnf_net ;;
-    dnf:provides) set -- dnf repoquery --cacheonly -q --qf 'offered: %{name}' --whatprovides "$@" ;;
     dnf:repos) set -- dnf repolist --cacheonly -q --enabled ;;
     yum:install) set -- yum install -y --setopt=exit_on_lock=True "$@" ;;
     zypper:*) zypper_conf
@@ -625,14 +624,10 @@ probe_headers() {
   offer=yes
   case $m in
     apt) return 0 ;;
-    dnf)
-      if run_manager dnf provides "$RPM_DEVEL_PROVIDES" && grep -q '^offered: ' "$tmp"; then
-        headers_arg=$RPM_DEVEL_PROVIDES
-      elif run_manager dnf provides "$headers" && grep -q '^offered: ' "$tmp"; then
-        headers_arg=$headers
-      else
-        offer=""
-      fi ;;
+    # dnf is asked by what the headers provide; its transaction, strict, installs
+    # nothing when no package does, and says so (see after_failure).
+    dnf) headers_arg=$RPM_DEVEL_PROVIDES
+         return 0 ;;
     zypper)
       # The header package of the running kernel is one edition among many.
       run_manager zypper search "$(suse_devel)"
@@ -670,9 +665,9 @@ headers_unavailable() {
 }
 
 # probe_state: what stands in the way of installing anything, from the managers' own
-# answers; stops the run when something does. apt's own transaction is a probe of
-# its own: it installs nothing when dpkg was interrupted or a package is unknown,
-# and says so (see after_failure).
+# answers; stops the run when something does. apt's and dnf's own transaction is a
+# probe of its own: it installs nothing when dpkg was interrupted or a package is
+# unknown, and says so (see after_failure).
 probe_state() {
   case $m in
     dnf|yum|zypper)
@@ -691,8 +686,9 @@ after_failure() {
   if [ "$m" = apt ] && grep -q 'dpkg was interrupted' "$tmp"; then
     stop 1 "dpkg was interrupted: $(error_line)" dpkg-interrupted
   fi
-  if [ "$m" = apt ] && [ -n "$headers" ] &&
-     grep -Fq -e "Unable to locate package $headers" -e "Package '$headers' has no installation candidate" "$tmp"; then
+  if { [ "$m" = apt ] && [ -n "$headers" ] &&
+       grep -Fq -e "Unable to locate package $headers" -e "Package '$headers' has no installation candidate" "$tmp"; } ||
+     { [ "$m" = dnf ] && [ -n "$headers" ] && grep -Fq -- "match for argument: $headers_arg" "$tmp"; }; then
     note_reason "$headers" "$(why_line "$headers")"
     headers_unavailable
   fi
@@ -713,6 +709,14 @@ do_install() { # do_install MANAGER LIST_OF_MISSING
   attempt $(names m "$want") $(names o "$want")
   status=$?
   [ "$status" = "$PM_BUSY" ] && give_up_busy
+  if [ "$m" = dnf ] && [ -n "$headers" ] && grep -Fq -- "match for argument: $headers_arg" "$tmp"; then
+    # Headers packages of old provide no release: asked for by name then.
+    log "no package provides $headers_arg; asking for $headers by its name"
+    headers_arg=$headers
+    # shellcheck disable=SC2046 # as above
+    attempt $(names m "$want") $(names o "$want")
+    [ $? = "$PM_BUSY" ] && give_up_busy
+  fi
   left=$(missing "$m" "$want")
   if [ -n "$left" ]; then
     after_failure

@@ -141,7 +141,13 @@ done
 IFS='
 '
 for n in $names; do
-  if listed "$n" fail || [ -e "$FAKE_DIR/stale" ]; then echo "E: Unable to locate package $n"; exit "$failed"; fi
+  # What the headers provide stands for their name.
+  case $n in "kernel-devel-uname-r = "*) asked=kernel-devel-${n#kernel-devel-uname-r = } ;; *) asked=$n ;; esac
+  if listed "$asked" fail || [ -e "$FAKE_DIR/stale" ]; then
+    if [ "$me" = apt-get ]; then echo "E: Unable to locate package $n"; else
+      echo "No match for argument: $n"; echo "Error: Unable to find a match: $n"; fi
+    exit "$failed"
+  fi
 done
 for n in $names; do
   echo "$n" >>"$FAKE_DIR/db"
@@ -156,7 +162,7 @@ fe=" DEBIAN_FRONTEND=noninteractive$lc"
 net='[-o] [Acquire::http::Timeout=15] [-o] [Acquire::https::Timeout=15] [-o] [Acquire::ftp::Timeout=15] [-o] [Acquire::Retries=0]'
 aptin="apt-get [install] [-y] [--no-install-recommends] [-o] [APT::Cmd::Pattern-Only=true] [-o] [Dpkg::Options::=--force-confdef] [-o] [Dpkg::Options::=--force-confold] $net [-o] [DPkg::Lock::Timeout=0]"
 dnfnet='[--setopt=timeout=10] [--setopt=minrate=1024] [--setopt=retries=1]'
-dnfin="dnf [install] [-y] [--setopt=install_weak_deps=False] [--setopt=exit_on_lock=True] $dnfnet"
+dnfin="dnf [install] [-y] [--setopt=install_weak_deps=False] [--setopt=strict=True] [--setopt=exit_on_lock=True] $dnfnet"
 yumin='yum [install] [-y] [--setopt=exit_on_lock=True]'
 zyin='zypper [--non-interactive] [install] [--no-recommends]'
 zysearch='zypper [--non-interactive] [--xmlout] [search] [--match-exact] [--details] [--type] [package]'
@@ -313,20 +319,21 @@ pm_case "apt: apt-get without dpkg-query is no usable manager" pms=apt-get statu
 # --- dnf, yum and rpm ------------------------------------------------------------
 fk=6.5.6-300.fc39.x86_64
 dnfpre="dnf [makecache] [--setopt=exit_on_lock=True] $dnfnet$lc"
-dnfprov="dnf [repoquery] [--cacheonly] [-q] [--qf] [offered: %{name}] [--whatprovides] [kernel-devel-uname-r = $fk]$lc"
 pm_case "dnf: missing packages" pms="dnf rpm" os='NAME="Fedora Linux"\nID=fedora' kernel=$fk db="gcc make" \
   out="m kernel-devel-$fk\no dkms\no xrandr"
 pm_case "dnf: a variant kernel's headers by its release's suffix" pms="dnf rpm" os=ID=fedora kernel="$fk+debug" \
   db="gcc make dkms xrandr" out="m kernel-debug-devel-$fk"
 pm_case "dnf: install, the headers by what they provide, in one transaction" pms="dnf rpm" os=ID=fedora kernel=$fk \
   db="gcc make" mode=install \
-  installs="$dnfpre\n$dnfprov\n$dnfin [kernel-devel-uname-r = $fk] [dkms] [xrandr]$lc"
+  installs="$dnfpre\n$dnfin [kernel-devel-uname-r = $fk] [dkms] [xrandr]$lc"
 pm_case "dnf: one package fails, the others are installed" pms="dnf rpm" os=ID=fedora kernel=$fk db=gcc fail=make \
-  mode=install status=1 out="m make" \
-  installs="$dnfpre\n$dnfprov\n$dnfin [make] [kernel-devel-uname-r = $fk] [dkms] [xrandr]$lc\n$dnfin [make] [kernel-devel-uname-r = $fk]$lc\n$dnfin [make]$lc\n$dnfin [kernel-devel-uname-r = $fk]$lc\n$dnfin [dkms]$lc\n$dnfin [xrandr]$lc"
-pm_case "dnf: no headers of the running kernel" pms="dnf rpm" os=ID=fedora kernel=$fk db="gcc make dkms xrandr" \
-  fail="kernel-devel-$fk" mode=install status=1 out="m kernel-devel-$fk\n! no-headers kernel-devel-$fk $fk" \
-  installs="$dnfpre\n$dnfprov\ndnf [repoquery] [--cacheonly] [-q] [--qf] [offered: %{name}] [--whatprovides] [kernel-devel-$fk]$lc"
+  mode=install status=1 out="m make\n! error Error: Unable to find a match: make" \
+  installs="$dnfpre\n$dnfin [make] [kernel-devel-uname-r = $fk] [dkms] [xrandr]$lc\n$dnfin [make] [kernel-devel-uname-r = $fk]$lc\n$dnfin [make]$lc\n$dnfin [kernel-devel-uname-r = $fk]$lc\n$dnfin [dkms]$lc\n$dnfin [xrandr]$lc"
+pm_case "dnf: no headers of the running kernel, by what they provide nor by name" pms="dnf rpm" os=ID=fedora \
+  kernel=$fk db="gcc make dkms xrandr" fail="kernel-devel-$fk" mode=install status=1 \
+  out="m kernel-devel-$fk\n! no-headers kernel-devel-$fk $fk" \
+  installs="$dnfpre\n$dnfin [kernel-devel-uname-r = $fk]$lc\n$dnfin [kernel-devel-$fk]$lc" \
+  logs="could not install kernel-devel-$fk: Error: Unable to find a match: kernel-devel-$fk"
 pm_case "dnf: a corrupt rpm database" pms="dnf rpm" os=ID=fedora kernel=$fk state=rpmdb-corrupt mode=install \
   status=1 out="m gcc\nm make\nm kernel-devel-$fk\no dkms\no xrandr\n! rpmdb-corrupt" \
   logs="the rpm database cannot be read: error: sqlite failure"

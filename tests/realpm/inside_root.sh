@@ -200,7 +200,10 @@ case $case_name in
     expect "install: nothing left to list" "" "$out"
     case $manager in
       apt) expect "one transaction installs everything" 1 "$(runs 'apt-get install')" ;;
-      dnf) expect "one transaction installs everything" 1 "$(runs 'dnf install')" ;;
+      # The stand-in headers provide no release (rpm cannot hold this machine's
+      # release as a version): dnf is asked for them by name after one transaction.
+      dnf) expect "one transaction, then one asking for the headers by name" 2 "$(runs 'dnf install')"
+           expect_log "the headers asked for by name" "asking for $headers by its name" ;;
       zypper) expect "one transaction installs everything" 1 "$(runs 'zypper --non-interactive install')" ;;
     esac
     pm --check gtools
@@ -232,6 +235,7 @@ case $case_name in
     pm --install gtools --logfile "$log"
     expect "install: status" 0 "$status"
     expect "install: nothing left to list" "" "$out"
+    expect "one transaction installs everything" 1 "$(runs 'dnf install')"
     if installed kernel-rt-devel; then pass "the package that provides the headers is installed"; else
       fail "kernel-rt-devel is not installed"; fi
     ;;
