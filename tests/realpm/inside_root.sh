@@ -356,7 +356,10 @@ case $case_name in
     expect "install from a mirror that stalls on make: status" 1 "$status"
     expect_state "the state has the manager's error line" "error .+"
     if installed make; then fail "make was installed"; else pass "make is not installed"; fi
-    expect "no run after the one that could not download" 1 "$(grep -c 'pm.sh: running: .* install' "$log")"
+    # (dnf may have asked for the headers by name first, see the case install)
+    runs_wanted=1
+    grep -q "asking for $headers by its name" "$log" && runs_wanted=2
+    expect "no run after the one that could not download" "$runs_wanted" "$(grep -c 'pm.sh: running: .* install' "$log")"
     grep 'pm.sh: \(running\|exit status\)' "$log" | sed 's/^/    /'
     grep 'pm.sh: could not install make' "$log" | sed 's/^/    /'
     ;;
@@ -412,7 +415,19 @@ case $case_name in
   bench-pm|bench-direct)
     # One side of the benchmark (realpm_test.sh ... bench): the package step, or the
     # manager's own single installation of the same packages, from the same state.
-    setup full
+    # dnf's under a release in Fedora's form, whose headers provide it (see provides).
+    if [ "$manager" = dnf ]; then
+      setup rtheaders
+      mkdir -p /tmp/release
+      # shellcheck disable=SC2016 # the stand-in's own variables
+      printf '#!/bin/sh\n[ "$1" = -r ] && { echo 6.5.6-300.fc39.x86_64+rt; exit 0; }\nexec /bin/uname "$@"\n' \
+        >/tmp/release/uname
+      chmod 755 /tmp/release/uname
+      PATH=/tmp/release:$PATH
+      needed="m gcc|m make|m kernel-rt-devel|o dkms|o xrandr"
+    else
+      setup full
+    fi
     case $manager in
       apt) apt-get update >/tmp/refresh.out 2>&1 ;;
       dnf) dnf makecache >/tmp/refresh.out 2>&1 ;;
