@@ -443,7 +443,7 @@ TEST(Fleet, RoleInstallsRestartsAndReconnectsOverSsh) {
                 {"/usr/bin/env", "HOME=" + work.path(), "ANSIBLE_ROLES_PATH=" + ansible + "/roles",
                  "ANSIBLE_NOCOLOR=1", "ANSIBLE_RETRY_FILES_ENABLED=0", "/usr/bin/ansible-playbook",
                  "-i", work / "inventory.ini", ansible + "/install-quorvex-tools.yml", "-e",
-                 "quorvex_tools_dist_dir=" + dist},
+                 "quorvex_tools_release_src=" + dist},
                 o);
         });
         while (run.wait_for(50ms) != std::future_status::ready) pump();
