@@ -154,6 +154,16 @@ int choose_action() {
 // The steps that show nothing on the screen.
 void silent() {}
 
+// A notice while the checks run, so that the screen is not left blank meanwhile.
+void checking(bool running) {
+    if (running)
+        show_wait_notice(NOTICE_WIDTH, NOTICE_HEIGHT, nullptr, "%s",
+                         // TRANSLATORS: the wait notice, a box 48 columns wide and 3 rows high.
+                         _("Please wait while the system is being checked"));
+    else
+        close_wait_notice();
+}
+
 void xserver(int present, int action) {
     if (present && !ask_next_cancel(_("Warning"), _(texts_of(action).warning))) exit_installer(0);
 }
@@ -216,6 +226,7 @@ constexpr frontend DIALOG_FRONTEND = {
     .action_up_front = action_up_front,
     .nothing_to_do = nullptr,  // never asked: the action is not known up front
     .choose_action = choose_action,
+    .checking = checking,
     .requirements_met = silent,
     .xserver = xserver,
     .no_packages_needed = silent,

@@ -49,6 +49,7 @@ const std::string EXIT_1 = "Exiting with code 1\n";
 const std::string ACTION_TEXT = "Please select action to perform:";
 const std::string BUSY = "Failed to install required packages because another";
 const std::string RESTART = "Please restart your virtual machine.";
+const std::string NOTICE_CHECKING = "Please wait while the system is being checked";
 
 const std::string MSG_KERNEL =
     "Current Linux kernel version is not supported. Please go to " + LOG + " for more information.";
@@ -228,6 +229,23 @@ const std::vector<Scenario> SCENARIOS = {
      .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1), REBOOT},
      .reboot = true,
      .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    // While the checks run a notice is up; it is gone when the next page comes.
+    {.name = "ChecksShowANoticeUntilTheCompletion",
+     .scripts = {requirement_check(HELD)},
+     .acts =
+         WELCOME_NEXT +
+         rig::Acts{see(NOTICE_CHECKING), RELEASE, see(TEXT_INSTALLED), absent(NOTICE_CHECKING)} +
+         installed_done(true, false),
+     .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    {.name = "PackageCheckShowsANoticeUntilTheQuestion",
+     .scripts = {pm_check({{0, "m gcc\n", true}})},
+     .acts = WELCOME_NEXT +
+             rig::Acts{see(NOTICE_CHECKING), RELEASE, see(QUESTION_END), absent(NOTICE_CHECKING)} +
+             next_on(QUESTION_END) + installed_done(true, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
+             done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_INSTALL}},
     {.name = "InstallNoXserverExit",
      .scripts = {},
      .printk = "1 4 1 7",
