@@ -123,6 +123,11 @@ const Act LIMIT_FILE_SIZE = rig::custom("limit file size", limit_file_size);
 // that it is gone.
 const Act NOTE_COMMAND_GROUP = rig::custom("note command group", note_command_group);
 const Act COMMAND_GROUP_GONE = rig::custom("command group gone", command_group_gone);
+// Ctrl-C as the terminal sends it while the screen is up: a byte, not a signal.
+const Act CTRL_C = rig::custom("ctrl-c", [](rig::Terminal& t) -> std::string {
+    t.send("\x03");
+    return "";
+});
 
 using rig::operator+;
 
@@ -699,13 +704,13 @@ const std::vector<Scenario> SCENARIOS = {
              "command " + CMD_PM_INSTALL + " got signal 2\n",
              "The stopped command's process group has ended.\n", EXIT_0},
      .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL}},
-    // A package manager that does not end on SIGINT gets SIGTERM after the grace
-    // period.
+    // Ctrl-C asks the same; a package manager that does not end on SIGINT gets
+    // SIGTERM after the grace period.
     {.name = "PackageManagerIgnoringSigintGetsSigterm",
      .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{0, "", true, "trap '' INT"}})},
      .acts = WELCOME_NEXT + next_on(QUESTION_END) +
-             rig::Acts{see(NOTICE_DOWNLOADING), NOTE_COMMAND_GROUP, press(Key::Escape),
-                       see(CONFIRM), tab_to("Yes"), ENTER, COMMAND_GROUP_GONE},
+             rig::Acts{see(NOTICE_DOWNLOADING), NOTE_COMMAND_GROUP, CTRL_C, see(CONFIRM),
+                       tab_to("Yes"), ENTER, COMMAND_GROUP_GONE},
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
              "Cancelled by the user while " + CMD_PM_INSTALL +
                  " ran: sending SIGINT to its process group.\n",
