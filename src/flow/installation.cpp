@@ -127,7 +127,7 @@ int announce_completion(int action_code, int reboot_offer) {
             format_bounded(_("Congratulations!\n\nYou have successfully completed updating %s.\n"),
                            PRODUCT_NAME_LINUX);
     } else if (action_code == ACTION_REMOVE) {
-        title = format_bounded(_("%s Installation Completed"), PRODUCT_NAME);
+        title = format_bounded(_("%s Removal Completed"), PRODUCT_NAME);
         text = format_bounded(
             _("Congratulations!\n\nYou have successfully removed %s.\n\nPlease restart your "
               "virtual machine.\n"),
