@@ -3,7 +3,10 @@
 // blanks the screens are laid out with (the padding inside button labels, the help
 // line's margin and separator, the confirmation's indent, the list prompt's gap).
 // The catalogues of languages written without blanks break their own lines, none
-// wider than the dialogs' text.
+// wider than the dialogs' text. No translation keeps an English word of its original
+// but the names and the few words its language shares with English; the lines printed
+// on the terminal fit 80 columns where the English ones do, and every text, as the
+// terminal shows it, breaks its lines between sentences only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "build_info.hpp"
+#include "common/format.hpp"
 #include "common/i18n.hpp"
 #include "dialogs/blocks.hpp"
 #include "runtime/install_log.hpp"
@@ -248,6 +253,326 @@ TEST(Catalogues, TheWidthCheckRejectsALineTooWide) {
     joined.erase(first_break, 1);
     EXPECT_TRUE(too_wide_lines(welcome->first, welcome->second).empty());
     EXPECT_EQ(too_wide_lines(welcome->first, joined).size(), 1u) << joined;
+}
+
+// ---- no English left in a translation --------------------------------------------------
+
+using Words = std::set<std::string>;
+
+// Words each language writes as English does, so that its translations may keep them.
+// Keep each list small: a word goes here only when it is a word of the language.
+struct SharedWords {
+    const char* language;
+    Words words;
+};
+const SharedWords SHARED_WORDS[] = {
+    {"de",
+     {"argument", "installation", "option", "server", "system", "terminal", "tools", "version"}},
+    {"es", {"error", "kernel", "terminal", "virtual"}},
+    {"fr",
+     {"action", "applications", "argument", "distribution", "document", "guide", "installation",
+      "installer", "instance", "machine", "message", "moment", "option", "options", "possible",
+      "questions", "standard", "terminal", "version"}},
+    {"ja", {}},
+    {"ru", {}},
+    {"zh_CN", {}},
+};
+
+// What a translation keeps as it stands: placeholders, option names ("--remove",
+// "-h"), key names ("<Tab>") and the names of the product, its system and the root
+// account.
+std::string without_names(std::string text) {
+    for (const char* name : {PRODUCT_NAME_LINUX, PRODUCT_NAME, "Linux", "root"})
+        for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+            text.replace(at, std::strlen(name), " ");
+    std::string kept;
+    for (std::size_t i = 0; i < text.size();) {
+        const bool option =
+            text[i] == '-' && i + 1 < text.size() &&
+            (text[i + 1] == '-' || ((i == 0 || text[i - 1] == ' ' || text[i - 1] == '[') &&
+                                    std::isalpha(static_cast<unsigned char>(text[i + 1]))));
+        const bool key = text[i] == '<' && text.find('>', i) != std::string::npos;
+        const bool placeholder = text[i] == '%' && i + 1 < text.size();
+        if (option || key || placeholder) {
+            std::size_t end = key ? text.find('>', i) + 1 : i + (placeholder ? 2 : 1);
+            while (option && end < text.size() && (std::isalnum(text[end]) || text[end] == '-'))
+                ++end;
+            kept += ' ';
+            i = end;
+            continue;
+        }
+        kept += text[i++];
+    }
+    return kept;
+}
+
+// The words of `text` that English could have put there: runs of three or more ASCII
+// letters, in lower case ("in", "is" are words of too many languages to tell). A run
+// joined to a letter outside ASCII (an accented Latin one, a Cyrillic or Greek one:
+// two-byte UTF-8 from U+00C0 on) is another language's word; signs, blanks and the
+// characters of scripts without blanks stand between words.
+Words ascii_words(const std::string& text) {
+    Words words;
+    std::string word;
+    bool foreign = false;
+    for (std::size_t i = 0; i <= text.size();) {
+        unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : ' ';
+        if (c < 0x80 && std::isalpha(c)) {
+            word += static_cast<char>(std::tolower(c));
+            ++i;
+            continue;
+        }
+        if (c >= 0xC3 && c <= 0xDF) {
+            foreign = true;
+            i += 2;
+            continue;
+        }
+        if (!foreign && word.size() >= 3) words.insert(word);
+        word.clear();
+        foreign = false;
+        i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    }
+    return words;
+}
+
+// The English words of `msgid` that its translation into `lang` still holds.
+Words english_words_left(const std::string& lang, const std::string& msgid,
+                         const std::string& msgstr) {
+    Words english = ascii_words(without_names(msgid));
+    for (const SharedWords& shared : SHARED_WORDS)
+        if (lang == shared.language)
+            for (const std::string& word : shared.words) english.erase(word);
+    Words left;
+    for (const std::string& word : ascii_words(without_names(msgstr)))
+        if (english.count(word) != 0) left.insert(word);
+    return left;
+}
+
+TEST(Catalogues, NoTranslationKeepsAnEnglishWord) {
+    for (const std::string& lang : languages()) {
+        EXPECT_TRUE(std::any_of(std::begin(SHARED_WORDS), std::end(SHARED_WORDS),
+                                [&](const SharedWords& s) { return lang == s.language; }))
+            << lang << " has no list of the words it shares with English";
+        std::vector<Entry> entries = catalogue_entries(compiled_catalogue(lang));
+        ASSERT_GT(entries.size(), 40u) << lang;
+        for (const auto& [msgid, msgstr] : entries)
+            EXPECT_EQ(english_words_left(lang, msgid, msgstr), Words{})
+                << lang << ": \"" << msgid << "\" -> \"" << msgstr << "\"";
+    }
+}
+
+// The check sees the English copies it is there for, and lets names through.
+TEST(Catalogues, TheEnglishWordCheckFindsEnglishCopies) {
+    EXPECT_EQ(english_words_left("fr", "Quorvex Tools installed.", "Quorvex Tools installed."),
+              Words{"installed"});
+    EXPECT_EQ(english_words_left("de", "Congratulations!\n\nYou have successfully removed %s.\n",
+                                 "Herzlichen Glückwunsch!\n\nYou have successfully entfernt %s.\n"),
+              (Words{"have", "successfully", "you"}));
+    EXPECT_EQ(english_words_left("ru", "No X server is running.", "No X server is running."),
+              (Words{"running", "server"}));
+    EXPECT_EQ(english_words_left("de", "No X server is running.", "Es läuft kein X-Server."),
+              Words{});
+    EXPECT_EQ(english_words_left("ja", "  <Tab> to switch  |  <Space> to select",
+                                 "  <Tab> 項目の切り替え  |  <Space> 選択"),
+              Words{});
+    EXPECT_EQ(english_words_left("ja", "%s: %s works only with --unattended (see --help)",
+                                 "%s: %s は --unattended と一緒にのみ使えます (--help を参照)"),
+              Words{});
+    EXPECT_EQ(english_words_left("es", "Current Linux kernel version is not supported.",
+                                 "La versión actual del kernel de Linux no es compatible."),
+              Words{});
+    EXPECT_EQ(english_words_left("zh_CN", "The %s installer must be run as root.\n",
+                                 "%s installer 必须以 root 身份运行。\n"),
+              Words{"installer"});
+}
+
+// ---- lines on the terminal ------------------------------------------------------------
+
+// The terminal's width that lines printed there must fit.
+constexpr int TERMINAL_COLUMNS = 80;
+
+// A terminal line's format filled as the installer fills it: the program's name and a
+// word of the command line in the usage errors, the program's name and the log's
+// path in the help, the version, package names, numbers of seconds and attempts.
+std::string filled(const std::string& msgid, const std::string& format) {
+    std::vector<std::string> values;
+    if (msgid.rfind("%s: ", 0) == 0)
+        values = {"quorvex-installer", "--accept-x-restart"};
+    else if (msgid.rfind("Usage: ", 0) == 0)
+        values = {"quorvex-installer", DEFAULT_LOG_PATH};
+    else if (msgid.find("%s is already installed") != std::string::npos)
+        values = {INSTALLER_VERSION};
+    else if (msgid.find("packages: %s") != std::string::npos ||
+             msgid.find("them: %s") != std::string::npos)
+        values = {"gcc, make, dkms"};
+    else
+        values = {PRODUCT_NAME};
+    std::string text;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            const char kind = format[++i];
+            if (kind == 's')
+                text += values[std::min(next++, values.size() - 1)];
+            else if (kind == 'd')
+                text += "5";
+            else if (kind == 'u')
+                text += "3";
+            else
+                text += kind;
+            continue;
+        }
+        text += format[i];
+    }
+    return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+// The lines of `text` wider than the terminal, with their widths.
+std::vector<std::string> wider_than_the_terminal(const std::string& text) {
+    std::vector<std::string> wide;
+    for (const std::string& line : lines_of(text)) {
+        int width = columns(line);
+        if (width < 0 || width > TERMINAL_COLUMNS)
+            wide.push_back(std::to_string(width) + " columns: " + line);
+    }
+    return wide;
+}
+
+// What is printed on the terminal as a block of lines, laid out for its width (the
+// help), fits 80 columns in every language with its placeholders filled. A message
+// of one line stays one line, however long: the terminal wraps it, and a log that
+// collects it keeps it whole (its English is often longer than a row, too).
+TEST(Catalogues, TerminalTextsFitEightyColumnsOrStandOnOneLine) {
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    const std::set<std::string> terminal = terminal_lines();
+    ASSERT_GT(terminal.size(), 20u);
+    for (const std::string& lang : languages()) {
+        for (const auto& [msgid, msgstr] : catalogue_entries(compiled_catalogue(lang))) {
+            if (terminal.count(msgid) == 0) continue;
+            SCOPED_TRACE(lang + ": \"" + msgid + "\"");
+            const std::string shown = filled(msgid, msgstr);
+            if (lines_of(msgid).size() > 1)
+                EXPECT_EQ(wider_than_the_terminal(shown), std::vector<std::string>{});
+            else
+                EXPECT_EQ(lines_of(shown).size(), 1u) << shown;
+        }
+    }
+}
+
+TEST(Catalogues, TheTerminalWidthCheckRejectsALineTooWide) {
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    const std::string help = "Usage: %s [OPTION]...\nThe install log is %s.\n";
+    EXPECT_EQ(filled(help, help), "Usage: quorvex-installer [OPTION]...\nThe install log is " +
+                                      std::string(DEFAULT_LOG_PATH) + ".\n");
+    EXPECT_TRUE(
+        wider_than_the_terminal(std::string(80, 'x') + "\n" + std::string(80, 'y')).empty());
+    EXPECT_EQ(wider_than_the_terminal("x\n" + std::string(81, 'x')).size(), 1u);
+    // The German help line that held the log's path beside a sentence: 88 columns.
+    EXPECT_EQ(wider_than_the_terminal(filled(help,
+                                             "nur mit --unattended. Das Installationsprotokoll "
+                                             "ist %s %s.\n"))
+                  .size(),
+              1u);
+    // Double-width characters count twice: 41 of them are 82 columns.
+    std::string wide;
+    for (int i = 0; i < 41; ++i) wide += "\u3042";
+    EXPECT_EQ(wider_than_the_terminal(wide).size(), 1u);
+}
+
+// ---- sentences whole on the terminal ----------------------------------------------------
+
+// `msgstr` filled as the installer fills its dialog texts: a placeholder that starts
+// a line of the original is a list of packages, one after "Please go to" the log's
+// path, any other the product's name.
+std::string filled_dialog_text(const std::string& msgid, const std::string& msgstr) {
+    std::vector<std::string> values;
+    for (std::size_t at = 0; (at = msgid.find("%s", at)) != std::string::npos; at += 2) {
+        if (at == 0 || msgid[at - 1] == '\n')
+            values.push_back("- gcc\n- make\n");
+        else if (at >= 6 && msgid.compare(at - 6, 6, "go to ") == 0)
+            values.push_back(DEFAULT_LOG_PATH);
+        else
+            values.push_back(PRODUCT_NAME);
+    }
+    std::string text;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < msgstr.size(); ++i) {
+        if (msgstr.compare(i, 2, "%s") == 0 && next < values.size()) {
+            text += values[next++];
+            ++i;
+        } else {
+            text += msgstr[i];
+        }
+    }
+    return text;
+}
+
+// Whether `line` ends a sentence, or a sentence that ends in the log's path.
+bool ends_a_sentence(std::string line) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    for (const char* end :
+         {".", "!", "?", ":", "\u3002", "\uff01", "\uff1f", "\uff1a", DEFAULT_LOG_PATH})
+        if (line.size() >= std::strlen(end) &&
+            line.compare(line.size() - std::strlen(end), std::strlen(end), end) == 0)
+            return true;
+    return false;
+}
+
+// The breaks of `text`, as the terminal shows it, that cut a sentence: every line
+// but the last ends a sentence, is empty or an entry of a list, or leads into such a
+// line.
+std::vector<std::string> breaks_inside_sentences(const std::string& text) {
+    std::vector<std::string> lines = lines_of(joined_for_terminal(text));
+    std::vector<std::string> cut;
+    auto of_its_own = [](const std::string& line) {
+        return line.empty() || line.rfind("- ", 0) == 0;
+    };
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (ends_a_sentence(lines[i]) || of_its_own(lines[i]) || of_its_own(lines[i + 1])) continue;
+        cut.push_back(lines[i] + "\u23ce" + lines[i + 1]);
+    }
+    return cut;
+}
+
+// The dialogs' texts reach the terminal too, as the unattended run's errors: there,
+// a catalogue's breaks inside a sentence (made for a dialog's width in a language
+// without blanks) are taken out, and no other break cuts a sentence. The help is
+// laid out in columns of its own and is left to the width check.
+TEST(Catalogues, EveryTextOnTheTerminalBreaksBetweenSentences) {
+    for (const std::string& lang : languages()) {
+        for (const auto& [msgid, msgstr] : catalogue_entries(compiled_catalogue(lang))) {
+            if (msgid.rfind("Usage: ", 0) == 0) continue;
+            EXPECT_EQ(breaks_inside_sentences(filled_dialog_text(msgid, msgstr)),
+                      std::vector<std::string>{})
+                << lang << ": \"" << msgid << "\"";
+        }
+    }
+}
+
+TEST(Catalogues, TheSentenceCheckFindsACutSentence) {
+    const char* const go_to = "Please go to %s for more information.";
+    EXPECT_EQ(filled_dialog_text(go_to, "エラーです。\n詳細は次のログ：\n%s"),
+              "エラーです。\n詳細は次のログ：\n" + std::string(DEFAULT_LOG_PATH));
+    EXPECT_TRUE(
+        breaks_inside_sentences(filled_dialog_text(go_to, "エラーです。\n詳細は次のログ：\n%s"))
+            .empty());
+    const char* const list = "packages:\n%s\nInstall them.";
+    EXPECT_EQ(filled_dialog_text(list, "パッケージ：\n%s\n手動で"),
+              "パッケージ：\n- gcc\n- make\n\n手動で");
+    EXPECT_TRUE(
+        breaks_inside_sentences(filled_dialog_text(list, "パッケージ：\n%s\n手動で")).empty());
+    EXPECT_EQ(breaks_inside_sentences("Die Prüfung ist\nfehlgeschlagen.").size(), 1u);
+    // A break after a blank-written word in a text of double-width characters.
+    EXPECT_EQ(breaks_inside_sentences("Quorvex Tools\nのインストール").size(), 1u);
 }
 
 }  // namespace
