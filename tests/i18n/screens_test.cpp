@@ -7,7 +7,8 @@
 // row's geometry: its two buttons stand as far apart and it ends at the same column,
 // also when the labels are made of double-width characters. (Laid out by bytes, a
 // row of such labels comes out narrower, and newt widens the gap between its
-// buttons to fill the window.)
+// buttons to fill the window.) The cancel question, asked over the welcome page,
+// stands inside the page's window in every language.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -18,6 +19,7 @@
 #include "support/first_installation.hpp"
 #include "support/fixture_package.hpp"
 #include "support/newt_screen.hpp"
+#include "support/session.hpp"
 #include "support/terminal.hpp"
 
 namespace {
@@ -61,6 +63,16 @@ const Screens TRANSLATED[] = {
      "Installationsprogramm für Quorvex Tools", "Willkommen beim Installationsprogramm für",
      "Weiter >", "Abbrechen", "Installation von Quorvex Tools abgeschlossen",
      "Bitte starten Sie Ihre virtuelle Maschine neu.", "Beenden", "Neu starten"},
+    {"es", "Instalador de Quorvex Tools - ",
+     "  <Tab> para cambiar de elemento  |  <Espacio> para seleccionar",
+     "Instalador de Quorvex Tools", "¡Bienvenido al instalador de Quorvex Tools!", "Siguiente >",
+     "Cancelar", "Instalación de Quorvex Tools completada", "Reinicie su máquina virtual.", "Salir",
+     "Reiniciar"},
+    {"fr", "Programme d'installation de Quorvex Tools - ",
+     "  <Tab> pour changer d'élément  |  <Espace> pour sélectionner",
+     "Programme d'installation de Quorvex Tools", "Bienvenue dans le programme d'installation de",
+     "Suivant >", "Annuler", "Installation de Quorvex Tools terminée",
+     "Veuillez redémarrer votre machine virtuelle.", "Quitter", "Redémarrer"},
     {"ru", "Программа установки Quorvex Tools - ",
      "  <Tab> — переход между элементами  |  <Пробел> — выбор", "Программа установки Quorvex Tools",
      "Добро пожаловать в программу установки", "Далее >", "Отмена",
@@ -110,5 +122,70 @@ INSTANTIATE_TEST_SUITE_P(Languages, TranslatedRun, ::testing::ValuesIn(TRANSLATE
                          [](const auto& info) { return std::string(info.param.language); });
 
 TEST(UntranslatedRun, AnUnknownLanguageShowsTheTextsAsWritten) { first_installation_in(ENGLISH); }
+
+// ---- the cancel question over the welcome page ----------------------------------------
+
+std::string trimmed(const std::string& s) {
+    std::size_t first = s.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+// The columns of the corners of the window whose title line holds `title`.
+std::optional<std::pair<int, int>> title_line_ends(const Terminal& t, const std::string& title) {
+    auto at = t.find(rig::window_title(title));
+    if (!at) return std::nullopt;
+    auto [row, column] = *at;
+    int left = column;
+    while (left >= 0 && t.cell(row, left).text != "┌") --left;
+    int right = column;
+    while (right < t.cols() && t.cell(row, right).text != "┐") ++right;
+    if (left < 0 || right >= t.cols()) return std::nullopt;
+    return std::pair{left, right};
+}
+
+class CancelQuestion : public ::testing::TestWithParam<std::string> {};
+
+// The question's box lies within the welcome page's window, its frame whole: a
+// question too wide for the page grows its box onto the page's frame.
+TEST_P(CancelQuestion, StandsInsideTheWelcomePage) {
+    using namespace rig::acts;
+    const std::string lang = GetParam();
+    auto text = [&](const char* msgid) { return rig::translate(lang, msgid); };
+    std::string welcome_title = text("%s Installer");
+    welcome_title.replace(welcome_title.find("%s"), 2, "Quorvex Tools");
+    const std::string question = trimmed(text("      Are you sure you want to cancel?"));
+
+    FixturePackage package;
+    ASSERT_TRUE(rig::add_catalogues(package.root()));
+    RunOptions options = package.run_options();
+    options.env = {{"LANGUAGE", lang}};
+    Terminal t(options);
+    ASSERT_TRUE(rig::play(t, {focus(text("Next >")), tab_to(text("Cancel")), press(Key::Enter),
+                              see(rig::window_title(text("Warning"))), see(question)}));
+
+    auto page = title_line_ends(t, welcome_title);
+    ASSERT_TRUE(page.has_value()) << t.dump();
+    auto box = rig::frame_around(t, question);
+    ASSERT_TRUE(box.has_value()) << t.dump();
+    EXPECT_TRUE(rig::frame_intact(t, *box)) << t.dump();
+    EXPECT_GT(box->left, page->first) << t.dump();
+    EXPECT_LT(box->right, page->second) << t.dump();
+
+    // Yes ends the run as a cancel does: status 0, nothing rebooted.
+    ASSERT_TRUE(rig::play(t, {tab_to(trimmed(text(" Yes "))), press(Key::Enter)}));
+    EXPECT_EQ(t.wait_exit(), std::optional<int>(0)) << t.dump();
+    EXPECT_EQ(t.shutdown_calls(), "") << t.dump();
+}
+
+std::vector<std::string> every_language_and_english() {
+    std::vector<std::string> langs = rig::languages();
+    langs.push_back("xx");
+    return langs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, CancelQuestion,
+                         ::testing::ValuesIn(every_language_and_english()),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
