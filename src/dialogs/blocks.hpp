@@ -9,10 +9,6 @@
 
 #include "dialogs/dialogs.hpp"
 
-// Lays the screen out anew when the terminal was resized since it last was; called
-// before every window opens.
-void screen_follow_resize();
-
 // Frees a grid and its sub-grids; never the components they arrange.
 struct grid_free {
     void operator()(grid_s* grid) const { newtGridFree(grid, 1); }

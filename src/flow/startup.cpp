@@ -1,9 +1,10 @@
 // The program's entry and its normal end: package root, locale and text domain, the
-// terminal check and the one-at-a-time lock, signals, settings, the start entry,
-// console log level, the screen and its backdrop; then the run, the teardown and the
-// optional reboot.
+// command line and the frontend it asks for, the root and lock checks, signals,
+// settings, the start entry, the console log level and the frontend's start; then
+// the run, the teardown and the optional reboot.
+#include "flow/startup.hpp"
+
 #include <libgen.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -16,11 +17,11 @@
 #include "build_info.hpp"
 #include "common/format.hpp"
 #include "common/i18n.hpp"
-#include "dialogs/dialogs.hpp"
 #include "flow/command_line.hpp"
-#include "flow/flow.hpp"
 #include "flow/installation.hpp"
-#include "flow/unattended.hpp"
+#include "frontends/dialog.hpp"
+#include "frontends/frontend.hpp"
+#include "frontends/unattended.hpp"
 #include "runtime/console_level.hpp"
 #include "runtime/exit_path.hpp"
 #include "runtime/install_log.hpp"
@@ -38,50 +39,11 @@ std::string resolve_program_path(const char* argv0) {
     return argv0;
 }
 
-constexpr int MIN_COLUMNS = 80;
-constexpr int MIN_ROWS = 24;
-
-// Every page waits for an answer typed on the terminal it is drawn on: without one,
-// or on one too small for the dialogs, nothing could be agreed to. Says why on
-// standard error and answers false.
-bool terminal_usable() {
-    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
-        // TRANSLATORS: a line on the terminal, not in a dialog.
-        std::fprintf(stderr, "%s\n", _("The installer must be run in a terminal."));
-        return false;
-    }
-    // A terminal that does not know its size (0 x 0, as some serial consoles report)
-    // is drawn at the terminal library's default of 80 x 24.
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col != 0 && size.ws_row != 0 &&
-        (size.ws_col < MIN_COLUMNS || size.ws_row < MIN_ROWS)) {
-        std::fprintf(stderr, "%s\n",
-                     // TRANSLATORS: a line on the terminal, not in a dialog.
-                     _("The terminal is too small for the installer: it needs at least 80 "
-                       "columns and 24 rows."));
-        return false;
-    }
-    return true;
-}
-
-void show_backdrop() {
-    std::string root_text = format_bounded(_("%s Installer - %s"), PRODUCT_NAME, VENDOR_NOTICE);
-    screen_backdrop(root_text.c_str(),
-                    _("  <Tab> to switch between elements  |  <Space> to select"));
-}
-
-// True when the reboot command succeeded.
-bool reboot_machine() {
-    log_write("Guest OS is going to reboot.\n");
-    if (std::system("/sbin/shutdown -r 0") == 0) return true;
-    log_write("Error: reboot can not be invoked.\n");
-    return false;
-}
-
-}  // namespace
-
-int installer_main(int argc, char** argv) {
-    std::string program_path = resolve_program_path(argv[0]);
+// Makes the package root (the folder above the executable's) the working directory
+// and takes the locale from the environment with the package's catalogues. Says why
+// on standard error and answers false when the root cannot be entered.
+bool enter_package_root(const char* argv0) {
+    std::string program_path = resolve_program_path(argv0);
     std::vector<char> dir_buffer(program_path.begin(), program_path.end());
     dir_buffer.push_back('\0');
     std::string executable_dir = dirname(dir_buffer.data());
@@ -96,29 +58,26 @@ int installer_main(int argc, char** argv) {
     }
     if (chdir(executable_dir.c_str()) != 0 || chdir("..") != 0) {
         std::fputs("Failed to chdir\n", stderr);
-        return 1;
+        return false;
     }
 
     std::setlocale(LC_ALL, "");
     bindtextdomain(TEXT_DOMAIN, resources.c_str());
     textdomain(TEXT_DOMAIN);
+    return true;
+}
 
-    // Nothing has run or changed before the command line is accepted.
-    command_line options = parse_command_line(argc, argv);
-    switch (options.what) {
-        case command_line::USAGE_ERROR:
-            return UNATTENDED_USAGE;
-        case command_line::HELP:
-            print_help(argv[0]);
-            return 0;
-        case command_line::VERSION:
-            print_version(argv[0]);
-            return 0;
-        case command_line::RUN:
-            break;
-    }
-    if (options.unattended) unattended = &*options.unattended;
+// True when the reboot command succeeded.
+bool reboot_machine() {
+    log_write("Guest OS is going to reboot.\n");
+    if (std::system("/sbin/shutdown -r 0") == 0) return true;
+    log_write("Error: reboot can not be invoked.\n");
+    return false;
+}
 
+// One run with `user` answering, from the checks that nothing has changed before to
+// the normal end. Returns the exit status.
+int run_with(const frontend& user) {
     // Every step of a run needs root. Without it nothing is done at all: no log
     // entry (the log could not be written), no change of the console log level, no
     // script; the reason goes to standard error, translated.
@@ -128,36 +87,56 @@ int installer_main(int argc, char** argv) {
         return 1;
     }
 
-    // Nothing has run or changed yet when either of these ends the program. The
-    // unattended run needs no terminal; it is the explicit way to run without one.
-    if (unattended == nullptr && !terminal_usable()) return 1;
+    // Nothing has run or changed yet when either of these ends the program.
+    if (!user.can_run()) return 1;
     if (!instance_lock_take()) {
         std::string text =
             // TRANSLATORS: a line on the terminal, not in a dialog.
             format_bounded(_("Another %s installer is already running."), PRODUCT_NAME);
         std::fprintf(stderr, "%s\n", text.c_str());
-        return unattended != nullptr ? UNATTENDED_BUSY : 1;
+        return user.locked_status();
     }
     signals_install();
 
     apply_default_settings();
     log_write("\n\n%s %s Installer started.\n", PRODUCT_NAME, INSTALLER_VERSION);
 
-    // The unattended run keeps the level low too: its log entries are the same, and
-    // started on the console its lines are not broken up by kernel messages.
+    // Every run keeps the level low: its log entries are the same, and a run without
+    // a screen started on the console gets its lines not broken up by kernel messages.
     console_level_lower();
-    if (unattended == nullptr) {
-        screen_start();
-        show_backdrop();
-    }
+    user.start();
 
-    int reboot = run_installation();
+    bool reboot_chosen = run_installation(user);
 
     run_teardown();
     // A signal that came as the last dialog closed still ends the run, without reboot.
     exit_if_signalled();
     // The reboot command gets the signals as they were when the program started.
     signals_release();
-    bool rebooted = reboot == 1 && reboot_machine();
-    return unattended != nullptr ? unattended_status(rebooted) : 0;
+    bool reboot_started = reboot_chosen && reboot_machine();
+    return user.end_status(reboot_started);
+}
+
+}  // namespace
+
+int installer_main(int argc, char** argv) {
+    if (!enter_package_root(argv[0])) return 1;
+
+    // Nothing has run or changed before the command line is accepted.
+    command_line options = parse_command_line(argc, argv);
+    switch (options.what) {
+        case command_line::USAGE_ERROR:
+            return USAGE_ERROR_STATUS;
+        case command_line::HELP:
+            print_help(argv[0]);
+            return 0;
+        case command_line::VERSION:
+            print_version(argv[0]);
+            return 0;
+        case command_line::RUN:
+            break;
+    }
+    // The one place that knows which mode runs.
+    return run_with(options.unattended ? unattended_frontend(*options.unattended)
+                                       : dialog_frontend());
 }

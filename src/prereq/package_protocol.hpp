@@ -16,10 +16,13 @@ inline constexpr const char* XSERVER_PROBE = "./installer/detect-xserver.sh -v >
 inline constexpr const char* DRIVER_PROBE = "test -f /proc/driver/qvxdrv";
 
 // The operations: installing and upgrading run the package's own script, removal the
-// copy of it that an installation leaves behind (and whose presence means installed).
+// copy of it that an installation leaves in the installed tree (the run setting
+// `installed_tree`), whose presence means installed; beside it the installation
+// records its version.
 inline constexpr const char* INSTALL_OPERATION = "./install --install";
-inline constexpr const char* INSTALLED_COPY = "/usr/lib/quorvex-tools/install";
-inline const std::string REMOVE_OPERATION = std::string(INSTALLED_COPY) + " --remove";
+std::string installed_copy();
+std::string installed_version_file();
+std::string remove_operation();
 
 // The package-manager script: which distribution packages `component` lacks, and
 // their installation, which the script logs to `log_file`; each value goes in as one

@@ -18,20 +18,20 @@ namespace {
 // only then.
 int ui_active = 0;
 // The screen's ends, as it handed them over.
-screen_ends screen;
+screen_ends screen_calls;
 bool screen_down = false;
 
 }  // namespace
 
 void screen_came_up(screen_ends ends) {
-    screen = ends;
+    screen_calls = ends;
     ui_active = 1;
 }
 
 void screen_teardown() {
     if (!ui_active || screen_down) return;
     screen_down = true;
-    screen.finish();
+    screen_calls.finish();
     console_level_restore();
 }
 
@@ -64,7 +64,7 @@ void fail_and_exit(int code, const char* format, ...) {
         // Without a screen (the unattended run) the message goes to standard error,
         // its sentences whole: the breaks made for the dialog's width taken out.
         if (ui_active)
-            screen.show_error(_("Error"), message.c_str(), _(" Exit "));
+            screen_calls.show_error(_("Error"), message.c_str(), _(" Exit "));
         else
             std::fprintf(stderr, "%s\n", joined_for_terminal(message).c_str());
     } catch (...) {
