@@ -7,8 +7,8 @@
 // row's geometry: its two buttons stand as far apart and it ends at the same column,
 // also when the labels are made of double-width characters. (Laid out by bytes, a
 // row of such labels comes out narrower, and newt widens the gap between its
-// buttons to fill the window.) The cancel question, asked over the welcome page,
-// stands inside the page's window in every language.
+// buttons to fill the window.) The cancel question, asked over the welcome page or
+// the action list, stands inside that window in every language.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -144,27 +144,49 @@ std::optional<std::pair<int, int>> title_line_ends(const Terminal& t, const std:
     return std::pair{left, right};
 }
 
-class CancelQuestion : public ::testing::TestWithParam<std::string> {};
+// The pages the question is asked over: the welcome page, and the action list when
+// the tools are installed, a window laid out by its own list rather than by a text.
+enum class Page { Welcome, ActionList };
 
-// The question's box lies within the welcome page's window, its frame whole: a
-// question too wide for the page grows its box onto the page's frame.
-TEST_P(CancelQuestion, StandsInsideTheWelcomePage) {
+struct Asked {
+    std::string language;
+    Page page;
+};
+
+void PrintTo(const Asked& asked, std::ostream* out) {
+    *out << asked.language << (asked.page == Page::Welcome ? " welcome" : " action list");
+}
+
+class CancelQuestion : public ::testing::TestWithParam<Asked> {};
+
+// The question's box lies within the window of the page it is asked over, its frame
+// whole: a question too wide for the page grows its box onto the page's frame.
+TEST_P(CancelQuestion, StandsInsideItsPage) {
     using namespace rig::acts;
-    const std::string lang = GetParam();
+    const std::string lang = GetParam().language;
+    const bool over_list = GetParam().page == Page::ActionList;
     auto text = [&](const char* msgid) { return rig::translate(lang, msgid); };
-    std::string welcome_title = text("%s Installer");
-    welcome_title.replace(welcome_title.find("%s"), 2, "Quorvex Tools");
+    std::string page_title = text("%s Installer");
+    page_title.replace(page_title.find("%s"), 2, "Quorvex Tools");
+    if (over_list) page_title = text("Upgrade components");
     const std::string question = trimmed(text("      Are you sure you want to cancel?"));
 
     FixturePackage package;
     ASSERT_TRUE(rig::add_catalogues(package.root()));
     RunOptions options = package.run_options();
     options.env = {{"LANGUAGE", lang}};
+    if (over_list) {
+        options.sandbox.installed = "file";
+        options.sandbox.installed_from = package.installed_copy_script("--remove", {{}});
+    }
     Terminal t(options);
-    ASSERT_TRUE(rig::play(t, {focus(text("Next >")), tab_to(text("Cancel")), press(Key::Enter),
-                              see(rig::window_title(text("Warning"))), see(question)}));
+    rig::Acts acts = {focus(text("Next >"))};
+    if (over_list) acts = acts + rig::Acts{press(Key::Enter), see(rig::window_title(page_title))};
+    acts = acts + rig::Acts{tab_to(text("Cancel")), press(Key::Enter),
+                            see(rig::window_title(text("Warning"))), see(question)};
+    ASSERT_TRUE(rig::play(t, acts));
 
-    auto page = title_line_ends(t, welcome_title);
+    auto page = title_line_ends(t, page_title);
     ASSERT_TRUE(page.has_value()) << t.dump();
     auto box = rig::frame_around(t, question);
     ASSERT_TRUE(box.has_value()) << t.dump();
@@ -178,14 +200,19 @@ TEST_P(CancelQuestion, StandsInsideTheWelcomePage) {
     EXPECT_EQ(t.shutdown_calls(), "") << t.dump();
 }
 
-std::vector<std::string> every_language_and_english() {
+std::vector<Asked> every_page_and_language() {
     std::vector<std::string> langs = rig::languages();
     langs.push_back("xx");
-    return langs;
+    std::vector<Asked> asked;
+    for (Page page : {Page::Welcome, Page::ActionList})
+        for (const std::string& lang : langs) asked.push_back({lang, page});
+    return asked;
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, CancelQuestion,
-                         ::testing::ValuesIn(every_language_and_english()),
-                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Languages, CancelQuestion, ::testing::ValuesIn(every_page_and_language()),
+                         [](const auto& info) {
+                             return info.param.language +
+                                    (info.param.page == Page::Welcome ? "_Welcome" : "_ActionList");
+                         });
 
 }  // namespace
