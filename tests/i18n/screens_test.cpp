@@ -70,7 +70,7 @@ const Screens TRANSLATED[] = {
      "Reiniciar"},
     {"fr", "Programme d'installation de Quorvex Tools - ",
      "  <Tab> pour changer d'élément  |  <Espace> pour sélectionner",
-     "Programme d'installation de Quorvex Tools", "Bienvenue dans le programme d'installation de",
+     "Programme d'installation de Quorvex Tools", "Bienvenue dans l'installation de Quorvex Tools",
      "Suivant >", "Annuler", "Installation de Quorvex Tools terminée",
      "Veuillez redémarrer votre machine virtuelle.", "Quitter", "Redémarrer"},
     {"ru", "Программа установки Quorvex Tools - ",
@@ -159,9 +159,11 @@ void PrintTo(const Asked& asked, std::ostream* out) {
 
 class CancelQuestion : public ::testing::TestWithParam<Asked> {};
 
-// The question's box lies within the window of the page it is asked over, its frame
-// whole: a question too wide for the page grows its box onto the page's frame.
-TEST_P(CancelQuestion, StandsInsideItsPage) {
+// The question's box stands between the side lines of the page it is asked over, its
+// frame whole: a question too wide for the page grows its box onto the page's frame.
+// (Over the short action list the box reaches below the list's window in every
+// language, English too: that is the confirmation's own height, not a text's.)
+TEST_P(CancelQuestion, StandsWithinItsPagesWidth) {
     using namespace rig::acts;
     const std::string lang = GetParam().language;
     const bool over_list = GetParam().page == Page::ActionList;
