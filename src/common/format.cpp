@@ -47,6 +47,16 @@ char32_t code_point_before(const std::string& text, std::size_t end) {
     return c;
 }
 
+// The code point of the UTF-8 sequence that starts at `at`; 0 when there is none.
+char32_t code_point_at(const std::string& text, std::size_t at) {
+    std::size_t end = at;
+    if (end < text.size()) ++end;
+    while (end < text.size() && end - at < 4 &&
+           (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        ++end;
+    return end > at ? code_point_before(text, end) : 0;
+}
+
 }  // namespace
 
 std::string format_bounded(const char* format, ...) {
@@ -79,16 +89,38 @@ std::string format_whole_v(const char* format, va_list args) {
 }
 
 std::string joined_for_terminal(const std::string& text) {
+    // Whether text[from, to) holds a character of a script written without blanks.
+    auto holds_unspaced = [&](std::size_t from, std::size_t to) {
+        for (std::size_t at = from; at < to; ++at)
+            if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 &&
+                written_without_blanks(code_point_at(text, at)))
+                return true;
+        return false;
+    };
+    // Whether text[from, to) is an entry of a list ("- gcc").
+    auto list_entry = [&](std::size_t from, std::size_t to) {
+        std::size_t first = text.find_first_not_of(' ', from);
+        return first < to && text[first] == '-';
+    };
     std::string joined;
     joined.reserve(text.size());
+    std::size_t line_start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && written_without_blanks(code_point_before(text, i))) {
-            std::size_t next = text.find_first_not_of(' ', i + 1);
-            bool line_of_its_own =
-                next == std::string::npos || text[next] == '\n' || text[next] == '-';
-            if (!line_of_its_own) continue;
+        if (text[i] != '\n') {
+            joined += text[i];
+            continue;
         }
-        joined += text[i];
+        const std::size_t next_start = i + 1;
+        std::size_t next_end = text.find('\n', next_start);
+        if (next_end == std::string::npos) next_end = text.size();
+        // The break between two lines of one paragraph, neither of them a list's
+        // entry, in a text of such a script: the dialog's width made it.
+        const bool within_a_paragraph = i > line_start && next_end > next_start;
+        const bool by_the_width =
+            within_a_paragraph && !list_entry(line_start, i) && !list_entry(next_start, next_end) &&
+            (holds_unspaced(line_start, i) || holds_unspaced(next_start, next_end));
+        if (!by_the_width) joined += '\n';
+        line_start = next_start;
     }
     return joined;
 }

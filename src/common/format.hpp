@@ -15,8 +15,8 @@ std::string format_bounded(const char* format, ...) __attribute__((format(printf
 std::string format_whole_v(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 // `text` as a terminal shows it: the line breaks that a catalogue of a language
-// written without blanks (Japanese, Chinese) puts inside a sentence so that a dialog
-// can wrap it are taken out. Such a break follows an ideograph, a kana or a
-// full-width sign; it stays when an empty line or a list entry ("- ...") follows.
-// Breaks after any other character are the text's own and stay too.
+// written without blanks (Japanese, Chinese) puts inside a paragraph so that a
+// dialog can wrap it are taken out. Such a break has an ideograph, a kana or a
+// full-width sign on the line before or after it; breaks around an empty line or an
+// entry of a list ("- ...") stay, and so do all breaks of texts in other scripts.
 std::string joined_for_terminal(const std::string& text);

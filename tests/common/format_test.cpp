@@ -113,7 +113,12 @@ const Joined JOINED[] = {
      "エラーが発生しました。詳細については、次のログを参照してください：/var/log/x.log"},
     {"インストールしてから、\nQuorvex Tools を", "インストールしてから、Quorvex Tools を"},
     {"无法检测到\n软件包管理器", "无法检测到软件包管理器"},
-    // A paragraph, a list entry (also indented) and the text's end keep theirs.
+    // So do breaks beside a placeholder's value or a half-width sign in such a text.
+    {"请使用内核 6.1.0-13\n重新启动虚拟机。", "请使用内核 6.1.0-13重新启动虚拟机。"},
+    {"使用中です:\napt-get (プロセス 42) がロック中です。",
+     "使用中です:apt-get (プロセス 42) がロック中です。"},
+    // A paragraph, a list entry (also indented), the line after a list entry and the
+    // text's end keep theirs.
     {"完了しました。\n\n再起動してください。\n", "完了しました。\n\n再起動してください。\n"},
     {"次のパッケージ：\n- gcc\n- make\n\n手動で", "次のパッケージ：\n- gcc\n- make\n\n手動で"},
     {"次のパッケージ：\n  - gcc", "次のパッケージ：\n  - gcc"},
@@ -122,7 +127,7 @@ const Joined JOINED[] = {
      "following packages:\n- gcc\n\nInstall these packages manually."},
     {"Не удалось\nустановить", "Не удалось\nустановить"},
     {"한국어\n문장", "한국어\n문장"},
-    {"gcc\n今すぐインストールしますか？", "gcc\n今すぐインストールしますか？"},
+    {"- gcc\n- make\n今すぐインストールしますか？", "- gcc\n- make\n今すぐインストールしますか？"},
     // A cut sequence before a break is no character at all.
     {"\xe3\x80\nX", "\xe3\x80\nX"},
     {"\n", "\n"},
