@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,9 +76,9 @@ bool reboot_machine() {
     return false;
 }
 
-// One run with `user` answering, from the checks that nothing has changed before to
-// the normal end. Returns the exit status.
-int run_with(const frontend& user) {
+// The checks made before anything has changed: root, the frontend's own, the
+// instance lock. The status to end with, or nothing when the run may start.
+std::optional<int> refusal(const frontend& user) {
     // Every step of a run needs root. Without it nothing is done at all: no log
     // entry (the log could not be written), no change of the console log level, no
     // script; the reason goes to standard error, translated.
@@ -96,6 +97,12 @@ int run_with(const frontend& user) {
         std::fprintf(stderr, "%s\n", text.c_str());
         return user.locked_status();
     }
+    return std::nullopt;
+}
+
+// The run's beginning: signals, settings, the start entry, the console log level
+// lowered and the frontend brought up.
+void begin_run(const frontend& user) {
     signals_install();
 
     apply_default_settings();
@@ -105,9 +112,11 @@ int run_with(const frontend& user) {
     // a screen started on the console gets its lines not broken up by kernel messages.
     console_level_lower();
     user.start();
+}
 
-    bool reboot_chosen = run_installation(user);
-
+// The normal end: the run taken down, then the reboot when it was chosen. Returns the
+// exit status.
+int end_run(const frontend& user, bool reboot_chosen) {
     run_teardown();
     // A signal that came as the last dialog closed still ends the run, without reboot.
     exit_if_signalled();
@@ -115,6 +124,15 @@ int run_with(const frontend& user) {
     signals_release();
     bool reboot_started = reboot_chosen && reboot_machine();
     return user.end_status(reboot_started);
+}
+
+// One run with `user` answering, from the checks that nothing has changed before to
+// the normal end. Returns the exit status.
+int run_with(const frontend& user) {
+    if (std::optional<int> status = refusal(user)) return *status;
+    begin_run(user);
+    bool reboot_chosen = run_installation(user);
+    return end_run(user, reboot_chosen);
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 
 #include "runtime/install_log.hpp"
+#include "runtime/teardown.hpp"
 
 namespace {
 
@@ -27,7 +27,6 @@ printk_levels saved_printk{};
 // Its own flag rather than "the first saved value is non-zero": a console log level
 // of 0 before the run is a level like any other and is written back too.
 bool printk_saved = false;
-bool restore_registered = false;
 
 // Fewer than four values counts as a failed read.
 bool read_printk(printk_levels& levels) {
@@ -52,11 +51,6 @@ void write_printk(const printk_levels& levels) {
     close(fd);
 }
 
-// The terminal library under the screen ends the process with exit() when it cannot
-// drive the terminal, past both of the installer's own ends; this puts the level back
-// there too. The installer's own ends restore first, and then this finds nothing saved.
-void restore_at_exit() { console_level_restore(); }
-
 }  // namespace
 
 void console_level_lower() {
@@ -67,9 +61,10 @@ void console_level_lower() {
     }
     saved_printk = levels;
     printk_saved = true;
-    if (!restore_registered) {
-        restore_registered = std::atexit(restore_at_exit) == 0;
-    }
+    // The terminal library under the screen ends the process with exit() when it
+    // cannot drive the terminal, past both of the installer's own ends: the level goes
+    // back there too. After the run's own teardown nothing is saved any more.
+    teardown_register(console_level_restore, TEARDOWN_AT_PROCESS_EXIT);
 
     printk_levels lowered = levels;
     lowered[0] = std::max(INSTALL_CONSOLE_LEVEL, levels[2]);

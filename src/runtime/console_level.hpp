@@ -4,7 +4,8 @@
 
 inline constexpr const char* PRINTK_PATH = "/proc/sys/kernel/printk";
 
-// Lowers the console log level while the screen is up (saving the levels first);
-// restore writes the saved levels back, once.
+// Lowers the console log level while the screen is up (saving the levels first and
+// registering the restore with the run's teardown); restore writes the saved levels
+// back, once.
 void console_level_lower();
 void console_level_restore();
