@@ -26,6 +26,7 @@
 #include "common/format.hpp"
 #include "common/i18n.hpp"
 #include "dialogs/blocks.hpp"
+#include "frontends/unattended.hpp"
 #include "runtime/install_log.hpp"
 #include "runtime/run_settings.hpp"
 #include "support/catalogues.hpp"
@@ -435,7 +436,8 @@ constexpr int TERMINAL_COLUMNS = 80;
 
 // A terminal line's format filled as the installer fills it: the program's name and a
 // word of the command line in the usage errors, the program's name and the log's
-// path in the help, the version, package names, numbers of seconds and attempts.
+// path in the help, the version, package names, and for every number the widest one
+// a text gets (the default seconds of waiting for a busy package manager).
 std::string filled(const std::string& msgid, const std::string& format) {
     std::vector<std::string> values;
     if (msgid.rfind("%s: ", 0) == 0)
@@ -457,7 +459,7 @@ std::string filled(const std::string& msgid, const std::string& format) {
             if (kind == 's')
                 text += values[std::min(next++, values.size() - 1)];
             else if (kind == 'd')
-                text += "5";
+                text += std::to_string(DEFAULT_BUSY_WAIT_SECONDS);  // the widest number filled in
             else if (kind == 'u')
                 text += "3";
             else
