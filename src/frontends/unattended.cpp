@@ -108,6 +108,9 @@ void nothing_to_do(int action) {
 
 int choose_action() { return action_up_front(); }
 
+// The checks' own lines say how they went.
+void checking(bool) {}
+
 void requirements_met() {
     // TRANSLATORS: a line on the terminal, not in a dialog.
     say_line(_("The system meets the requirements."));
@@ -214,6 +217,7 @@ constexpr frontend UNATTENDED_FRONTEND = {
     .action_up_front = action_up_front,
     .nothing_to_do = nothing_to_do,
     .choose_action = choose_action,
+    .checking = checking,
     .requirements_met = requirements_met,
     .xserver = xserver,
     .no_packages_needed = no_packages_needed,
