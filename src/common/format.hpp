@@ -1,5 +1,6 @@
 // Composing texts from printf formats. Titles, texts and command lines are cut at a
 // fixed 4096-byte buffer; messages that must never be cut are grown until they fit.
+// A dialog's text made fit for a line on the terminal.
 #pragma once
 
 #include <cstdarg>
@@ -12,3 +13,10 @@ std::string format_bounded(const char* format, ...) __attribute__((format(printf
 // from a fresh copy of the arguments each time, until the text and its NUL fit.
 // Out of memory gives an empty text.
 std::string format_whole_v(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+
+// `text` as a terminal shows it: the line breaks that a catalogue of a language
+// written without blanks (Japanese, Chinese) puts inside a paragraph so that a
+// dialog can wrap it are taken out. Such a break has an ideograph, a kana or a
+// full-width sign on the line before or after it; breaks around an empty line or an
+// entry of a list ("- ...") stay, and so do all breaks of texts in other scripts.
+std::string joined_for_terminal(const std::string& text);

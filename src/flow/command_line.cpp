@@ -158,7 +158,8 @@ command_line parse_command_line(int argc, char** argv) {
 }
 
 void print_help(const char* argv0) {
-    // TRANSLATORS: a line on the terminal, not in a dialog.
+    // TRANSLATORS: a line on the terminal, not in a dialog. Keep every line within 80
+    // columns with the program's name and the log's path (34 columns) filled in.
     std::printf(_("Usage: %s [OPTION]...\n"
                   "Install, upgrade or remove Quorvex Tools on this virtual machine.\n"
                   "Without options the installer asks its questions on the terminal.\n"
@@ -174,7 +175,8 @@ void print_help(const char* argv0) {
                   "      --version           show the version and exit\n"
                   "\n"
                   "The options --accept-x-restart, --no-packages, --remove and --reboot work\n"
-                  "only with --unattended. The install log is %s.\n"
+                  "only with --unattended.\n"
+                  "The install log is %s.\n"
                   "\n"
                   "Exit status of an unattended run:\n"
                   "  0  done\n"

@@ -65,7 +65,7 @@ constexpr action_texts REMOVE_TEXTS = {
        "loss.\n\nDo you want to proceed to removing?"),
     // TRANSLATORS: the wait notice, a box 48 columns wide and 3 rows high.
     N_("Please wait while removing is in progress"),
-    N_("%s Installation Completed"),
+    N_("%s Removal Completed"),
     N_("Congratulations!\n\nYou have successfully removed %s.\n\nPlease restart your virtual "
        "machine.\n"),
 };

@@ -45,11 +45,12 @@ void fail_and_exit(int code, const char* format, ...) {
     va_end(args);
     try {
         log_write("Error: %s\n", message.c_str());
-        // Without a screen the message goes to standard error.
+        // Without a screen (the unattended run) the message goes to standard error,
+        // its sentences whole: the breaks made for the dialog's width taken out.
         if (ui_active)
             screen_error(_("Error"), message.c_str(), _(" Exit "));
         else
-            std::fprintf(stderr, "%s\n", message.c_str());
+            std::fprintf(stderr, "%s\n", joined_for_terminal(message).c_str());
     } catch (...) {
         // Out of memory while reporting: the exit below must happen all the same.
     }

@@ -1,6 +1,8 @@
 // Composing texts: the bounded form cuts at its buffer and nowhere else; the whole
 // form keeps every byte of a text of any length, reads its arguments afresh on every
-// growth, and gives an empty text, never a cut one, when memory runs out.
+// growth, and gives an empty text, never a cut one, when memory runs out. A dialog's
+// text for the terminal loses the breaks a language without blanks put inside its
+// sentences, and nothing else.
 #include "common/format.hpp"
 
 #include <gtest/gtest.h>
@@ -96,6 +98,44 @@ TEST(FormatWhole, OutOfMemoryGivesAnEmptyTextNotACutOne) {
     EXPECT_EQ(text, "");
     // And memory back: the text whole again.
     EXPECT_EQ(whole("%s", long_text.c_str()), long_text);
+}
+
+// ---- a dialog's text on the terminal ---------------------------------------------------
+
+struct Joined {
+    const char* text;
+    const char* shown;
+};
+
+const Joined JOINED[] = {
+    // Breaks after an ideograph, a kana or a full-width sign go, whatever follows.
+    {"エラーが発生しました。\n詳細については、次のログを参照してください：\n/var/log/x.log",
+     "エラーが発生しました。詳細については、次のログを参照してください：/var/log/x.log"},
+    {"インストールしてから、\nQuorvex Tools を", "インストールしてから、Quorvex Tools を"},
+    {"无法检测到\n软件包管理器", "无法检测到软件包管理器"},
+    // So do breaks beside a placeholder's value or a half-width sign in such a text.
+    {"请使用内核 6.1.0-13\n重新启动虚拟机。", "请使用内核 6.1.0-13重新启动虚拟机。"},
+    {"使用中です:\napt-get (プロセス 42) がロック中です。",
+     "使用中です:apt-get (プロセス 42) がロック中です。"},
+    // A paragraph, a list entry (also indented), the line after a list entry and the
+    // text's end keep theirs.
+    {"完了しました。\n\n再起動してください。\n", "完了しました。\n\n再起動してください。\n"},
+    {"次のパッケージ：\n- gcc\n- make\n\n手動で", "次のパッケージ：\n- gcc\n- make\n\n手動で"},
+    {"次のパッケージ：\n  - gcc", "次のパッケージ：\n  - gcc"},
+    // Languages written with blanks, and breaks after narrow characters, are untouched.
+    {"following packages:\n- gcc\n\nInstall these packages manually.",
+     "following packages:\n- gcc\n\nInstall these packages manually."},
+    {"Не удалось\nустановить", "Не удалось\nустановить"},
+    {"한국어\n문장", "한국어\n문장"},
+    {"- gcc\n- make\n今すぐインストールしますか？", "- gcc\n- make\n今すぐインストールしますか？"},
+    // A cut sequence before a break is no character at all.
+    {"\xe3\x80\nX", "\xe3\x80\nX"},
+    {"\n", "\n"},
+    {"", ""},
+};
+
+TEST(JoinedForTerminal, TakesOutOnlyTheBreaksInsideUnspacedSentences) {
+    for (const Joined& c : JOINED) EXPECT_EQ(joined_for_terminal(c.text), c.shown) << c.text;
 }
 
 }  // namespace

@@ -162,6 +162,7 @@ rig::Acts completion(const std::string& title, const std::string& text, bool res
 }
 const std::string TITLE_INSTALLED = "Quorvex Tools Installation Completed";
 const std::string TITLE_UPDATED = "Quorvex Tools Updating Completed";
+const std::string TITLE_REMOVED = "Quorvex Tools Removal Completed";
 const std::string TEXT_INSTALLED = "You have successfully completed installing Quorvex Tools";
 const std::string TEXT_UPDATED = "You have successfully completed updating Quorvex Tools";
 const std::string TEXT_REMOVED = "You have successfully removed Quorvex Tools for Linux.";
@@ -332,7 +333,7 @@ const std::vector<Scenario> SCENARIOS = {
      .installed_copy = HELD,
      .acts = WELCOME_NEXT + choose_remove() +
              rig::Acts{see("Please wait while removing is in progress"), RELEASE} +
-             completion(TITLE_INSTALLED, TEXT_REMOVED, true, true, false),
+             completion(TITLE_REMOVED, TEXT_REMOVED, true, true, false),
      .log = {done(CMD_XSERVER, 1), done(CMD_REMOVE, 0), done(CMD_PROBE, 1)},
      .calls = {CALL_XSERVER, CALL_REMOVE}},
     {.name = "RemoveThroughSymlinkXserver",
@@ -342,7 +343,7 @@ const std::vector<Scenario> SCENARIOS = {
      .acts = WELCOME_NEXT + choose_remove() +
              rig::Acts{see("You are about to start removing Quorvex Tools.")} +
              next_on("Do you want to proceed to removing?") +
-             completion(TITLE_INSTALLED, TEXT_REMOVED, true, true, true),
+             completion(TITLE_REMOVED, TEXT_REMOVED, true, true, true),
      .log = {done(CMD_XSERVER, 0), done(CMD_REMOVE, 0), REBOOT},
      .reboot = true,
      .calls = {CALL_XSERVER, CALL_REMOVE}},
@@ -676,7 +677,7 @@ const std::vector<Scenario> SCENARIOS = {
              rig::Acts{see("Do you want to proceed to removing?")} +
              cancel_declined("Do you want to proceed to removing?") +
              rig::Acts{tab_to("Next >"), ENTER} +
-             completion(TITLE_INSTALLED, TEXT_REMOVED, true, true, false),
+             completion(TITLE_REMOVED, TEXT_REMOVED, true, true, false),
      .log = {done(CMD_XSERVER, 0), done(CMD_REMOVE, 0)},
      .calls = {CALL_XSERVER, CALL_REMOVE}},
     {.name = "ComponentQuestionCancelConfirmed",

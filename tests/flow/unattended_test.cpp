@@ -459,8 +459,8 @@ const std::vector<Case> CASES = {
      .status = 0,
      .out = {"Das System erfüllt die Voraussetzungen.", "Es läuft kein X-Server.",
              "Es müssen keine Distributionspakete installiert werden.",
-             "Quorvex Tools wird installiert.", "Quorvex Tools ist installiert.",
-             "Ein Neustart ist nicht nötig."},
+             "Quorvex Tools wird installiert.", "Quorvex Tools wurde installiert.",
+             "Ein Neustart ist nicht erforderlich."},
      .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 0)},
      .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
 };

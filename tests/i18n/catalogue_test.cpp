@@ -3,7 +3,10 @@
 // blanks the screens are laid out with (the padding inside button labels, the help
 // line's margin and separator, the confirmation's indent, the list prompt's gap).
 // The catalogues of languages written without blanks break their own lines, none
-// wider than the dialogs' text.
+// wider than the dialogs' text. No translation keeps an English word of its original
+// but the names and the few words its language shares with English; the lines printed
+// on the terminal fit 80 columns where the English ones do, and every text, as the
+// terminal shows it, breaks its lines between sentences only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,8 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include "build_info.hpp"
+#include "common/format.hpp"
 #include "common/i18n.hpp"
 #include "dialogs/blocks.hpp"
+#include "frontends/unattended.hpp"
 #include "runtime/install_log.hpp"
 #include "runtime/run_settings.hpp"
 #include "support/catalogues.hpp"
@@ -248,6 +254,350 @@ TEST(Catalogues, TheWidthCheckRejectsALineTooWide) {
     joined.erase(first_break, 1);
     EXPECT_TRUE(too_wide_lines(welcome->first, welcome->second).empty());
     EXPECT_EQ(too_wide_lines(welcome->first, joined).size(), 1u) << joined;
+}
+
+// ---- no English left in a translation --------------------------------------------------
+
+using Words = std::set<std::string>;
+
+// Words each language writes as English does, so that its translations may keep them.
+// Keep each list small: a word goes here only when it is a word of the language.
+struct SharedWords {
+    const char* language;
+    Words words;
+};
+const SharedWords SHARED_WORDS[] = {
+    // clang-format off
+    {"de", {"argument", "installation", "kernel", "option", "server", "status", "system",
+            "terminal", "tools", "version"}},
+    {"es", {"error", "kernel", "local", "script", "terminal", "virtual"}},
+    {"fr", {"action", "applications", "argument", "distribution", "document", "guide",
+            "installation", "installer", "instance", "local", "machine", "message", "moment",
+            "option", "options", "possible", "questions", "script", "standard", "terminal",
+            "version"}},
+    {"ja", {}},
+    {"ru", {}},
+    {"zh_CN", {}},
+    // clang-format on
+};
+
+// What a translation keeps as it stands: placeholders, option names ("--remove",
+// "-h"), key names ("<Tab>") and the names of the product, its system and the root
+// account.
+std::string without_names(std::string text) {
+    for (const char* name : {PRODUCT_NAME_LINUX, PRODUCT_NAME, "Linux", "root"})
+        for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+            text.replace(at, std::strlen(name), " ");
+    std::string kept;
+    for (std::size_t i = 0; i < text.size();) {
+        const bool option =
+            text[i] == '-' && i + 1 < text.size() &&
+            (text[i + 1] == '-' || ((i == 0 || text[i - 1] == ' ' || text[i - 1] == '[') &&
+                                    std::isalpha(static_cast<unsigned char>(text[i + 1]))));
+        const bool key = text[i] == '<' && text.find('>', i) != std::string::npos;
+        const bool placeholder = text[i] == '%' && i + 1 < text.size();
+        if (option || key || placeholder) {
+            std::size_t end = key ? text.find('>', i) + 1 : i + (placeholder ? 2 : 1);
+            while (option && end < text.size() && (std::isalnum(text[end]) || text[end] == '-'))
+                ++end;
+            kept += ' ';
+            i = end;
+            continue;
+        }
+        kept += text[i++];
+    }
+    return kept;
+}
+
+// What else an original names rather than says, so that a translation keeps it too:
+// a command in double quotes ("dpkg --configure -a"), a path (/proc), a command
+// before its option (ulimit -n), a word in capitals (RPM, OPTION).
+std::string without_commands(std::string text) {
+    for (std::size_t open; (open = text.find('"')) != std::string::npos;) {
+        std::size_t close = text.find('"', open + 1);
+        text.replace(open, close == std::string::npos ? std::string::npos : close - open + 1, " ");
+    }
+    auto word_end = [&](std::size_t at) {
+        while (at < text.size() && text[at] != ' ' && text[at] != '\n') ++at;
+        return at;
+    };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const bool starts =
+            at == 0 || text[at - 1] == ' ' || text[at - 1] == '(' || text[at - 1] == '\n';
+        if (!starts) continue;
+        const std::size_t end = word_end(at);
+        const std::string word = text.substr(at, end - at);
+        const bool path = word.size() > 1 && word[0] == '/';
+        const bool before_option = end + 2 < text.size() && text[end] == ' ' &&
+                                   text[end + 1] == '-' &&
+                                   std::isalpha(static_cast<unsigned char>(text[end + 2]));
+        bool capitals = word.size() >= 2;
+        for (char c : word)
+            if (std::islower(static_cast<unsigned char>(c))) capitals = false;
+        if (path || before_option || capitals) text.replace(at, end - at, end - at, ' ');
+    }
+    return text;
+}
+
+// The words of `text` that English could have put there: runs of three or more ASCII
+// letters, in lower case ("in", "is" are words of too many languages to tell). A run
+// joined to a letter outside ASCII (an accented Latin one, a Cyrillic or Greek one:
+// two-byte UTF-8 from U+00C0 on) is another language's word; signs, blanks and the
+// characters of scripts without blanks stand between words.
+Words ascii_words(const std::string& text) {
+    Words words;
+    std::string word;
+    bool foreign = false;
+    for (std::size_t i = 0; i <= text.size();) {
+        unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : ' ';
+        if (c < 0x80 && std::isalpha(c)) {
+            word += static_cast<char>(std::tolower(c));
+            ++i;
+            continue;
+        }
+        if (c >= 0xC3 && c <= 0xDF) {
+            foreign = true;
+            i += 2;
+            continue;
+        }
+        if (!foreign && word.size() >= 3) words.insert(word);
+        word.clear();
+        foreign = false;
+        i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    }
+    return words;
+}
+
+// The English words of `msgid` that its translation into `lang` still holds.
+Words english_words_left(const std::string& lang, const std::string& msgid,
+                         const std::string& msgstr) {
+    Words english = ascii_words(without_names(without_commands(msgid)));
+    english.erase("min");  // the unit, as most languages write it
+    for (const SharedWords& shared : SHARED_WORDS)
+        if (lang == shared.language)
+            for (const std::string& word : shared.words) english.erase(word);
+    Words left;
+    for (const std::string& word : ascii_words(without_names(msgstr)))
+        if (english.count(word) != 0) left.insert(word);
+    return left;
+}
+
+TEST(Catalogues, NoTranslationKeepsAnEnglishWord) {
+    for (const std::string& lang : languages()) {
+        EXPECT_TRUE(std::any_of(std::begin(SHARED_WORDS), std::end(SHARED_WORDS),
+                                [&](const SharedWords& s) { return lang == s.language; }))
+            << lang << " has no list of the words it shares with English";
+        std::vector<Entry> entries = catalogue_entries(compiled_catalogue(lang));
+        ASSERT_GT(entries.size(), 40u) << lang;
+        for (const auto& [msgid, msgstr] : entries)
+            EXPECT_EQ(english_words_left(lang, msgid, msgstr), Words{})
+                << lang << ": \"" << msgid << "\" -> \"" << msgstr << "\"";
+    }
+}
+
+// The check sees the English copies it is there for, and lets names through.
+TEST(Catalogues, TheEnglishWordCheckFindsEnglishCopies) {
+    EXPECT_EQ(english_words_left("fr", "Quorvex Tools installed.", "Quorvex Tools installed."),
+              Words{"installed"});
+    EXPECT_EQ(english_words_left("de", "Congratulations!\n\nYou have successfully removed %s.\n",
+                                 "Herzlichen Glückwunsch!\n\nYou have successfully entfernt %s.\n"),
+              (Words{"have", "successfully", "you"}));
+    EXPECT_EQ(english_words_left("ru", "No X server is running.", "No X server is running."),
+              (Words{"running", "server"}));
+    EXPECT_EQ(english_words_left("de", "No X server is running.", "Es läuft kein X-Server."),
+              Words{});
+    EXPECT_EQ(english_words_left("ja", "  <Tab> to switch  |  <Space> to select",
+                                 "  <Tab> 項目の切り替え  |  <Space> 選択"),
+              Words{});
+    EXPECT_EQ(english_words_left("ja", "%s: %s works only with --unattended (see --help)",
+                                 "%s: %s は --unattended と一緒にのみ使えます (--help を参照)"),
+              Words{});
+    EXPECT_EQ(english_words_left("es", "Current Linux kernel version is not supported.",
+                                 "La versión actual del kernel de Linux no es compatible."),
+              Words{});
+    // Commands, paths and names in capitals are kept, not translated.
+    EXPECT_EQ(english_words_left("de", "The RPM database is broken. Run \"rpm --rebuilddb\".",
+                                 "Die RPM-Datenbank ist defekt. Führen Sie „rpm --rebuilddb“ aus."),
+              Words{});
+    EXPECT_EQ(english_words_left("fr", "Mount /proc; raise the limit (ulimit -n).",
+                                 "Montez /proc ; augmentez la limite (ulimit -n)."),
+              Words{});
+    EXPECT_EQ(english_words_left("de", "The database is broken.", "The database ist defekt."),
+              (Words{"database", "the"}));
+    EXPECT_EQ(english_words_left("zh_CN", "The %s installer must be run as root.\n",
+                                 "%s installer 必须以 root 身份运行。\n"),
+              Words{"installer"});
+}
+
+// ---- lines on the terminal ------------------------------------------------------------
+
+// The terminal's width that lines printed there must fit.
+constexpr int TERMINAL_COLUMNS = 80;
+
+// A terminal line's format filled as the installer fills it: the program's name and a
+// word of the command line in the usage errors, the program's name and the log's
+// path in the help, the version, package names, and for every number the widest one
+// a text gets (the default seconds of waiting for a busy package manager).
+std::string filled(const std::string& msgid, const std::string& format) {
+    std::vector<std::string> values;
+    if (msgid.rfind("%s: ", 0) == 0)
+        values = {"quorvex-installer", "--accept-x-restart"};
+    else if (msgid.rfind("Usage: ", 0) == 0)
+        values = {"quorvex-installer", DEFAULT_LOG_PATH};
+    else if (msgid.find("%s is already installed") != std::string::npos)
+        values = {INSTALLER_VERSION};
+    else if (msgid.find("packages: %s") != std::string::npos ||
+             msgid.find("them: %s") != std::string::npos)
+        values = {"gcc, make, dkms"};
+    else
+        values = {PRODUCT_NAME};
+    std::string text;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            const char kind = format[++i];
+            if (kind == 's')
+                text += values[std::min(next++, values.size() - 1)];
+            else if (kind == 'd')
+                text += std::to_string(DEFAULT_BUSY_WAIT_SECONDS);  // the widest number filled in
+            else if (kind == 'u')
+                text += "3";
+            else
+                text += kind;
+            continue;
+        }
+        text += format[i];
+    }
+    return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+// The lines of `text` wider than the terminal, with their widths.
+std::vector<std::string> wider_than_the_terminal(const std::string& text) {
+    std::vector<std::string> wide;
+    for (const std::string& line : lines_of(text)) {
+        int width = columns(line);
+        if (width < 0 || width > TERMINAL_COLUMNS)
+            wide.push_back(std::to_string(width) + " columns: " + line);
+    }
+    return wide;
+}
+
+// What is printed on the terminal as a block of lines, laid out for its width (the
+// help), fits 80 columns in every language with its placeholders filled. A message
+// of one line stays one line, however long: the terminal wraps it, and a log that
+// collects it keeps it whole (its English is often longer than a row, too).
+TEST(Catalogues, TerminalTextsFitEightyColumnsOrStandOnOneLine) {
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    const std::set<std::string> terminal = terminal_lines();
+    ASSERT_GT(terminal.size(), 20u);
+    for (const std::string& lang : languages()) {
+        for (const auto& [msgid, msgstr] : catalogue_entries(compiled_catalogue(lang))) {
+            if (terminal.count(msgid) == 0) continue;
+            SCOPED_TRACE(lang + ": \"" + msgid + "\"");
+            const std::string shown = filled(msgid, msgstr);
+            if (lines_of(msgid).size() > 1)
+                EXPECT_EQ(wider_than_the_terminal(shown), std::vector<std::string>{});
+            else
+                EXPECT_EQ(lines_of(shown).size(), 1u) << shown;
+        }
+    }
+}
+
+TEST(Catalogues, TheTerminalWidthCheckRejectsALineTooWide) {
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    const std::string help = "Usage: %s [OPTION]...\nThe install log is %s.\n";
+    EXPECT_EQ(filled(help, help), "Usage: quorvex-installer [OPTION]...\nThe install log is " +
+                                      std::string(DEFAULT_LOG_PATH) + ".\n");
+    EXPECT_TRUE(
+        wider_than_the_terminal(std::string(80, 'x') + "\n" + std::string(80, 'y')).empty());
+    EXPECT_EQ(wider_than_the_terminal("x\n" + std::string(81, 'x')).size(), 1u);
+    // The German help line that held the log's path beside a sentence: 88 columns.
+    EXPECT_EQ(wider_than_the_terminal(filled(help,
+                                             "nur mit --unattended. Das Installationsprotokoll "
+                                             "ist %s %s.\n"))
+                  .size(),
+              1u);
+    // Double-width characters count twice: 41 of them are 82 columns.
+    std::string wide;
+    for (int i = 0; i < 41; ++i) wide += "\u3042";
+    EXPECT_EQ(wider_than_the_terminal(wide).size(), 1u);
+}
+
+// ---- sentences whole on the terminal ----------------------------------------------------
+
+// `msgstr` filled as the installer fills its dialog texts: a placeholder that starts
+// a line of the original is a list of packages, one after "Please go to" the log's
+// path, any other the product's name.
+std::string filled_dialog_text(const std::string& msgid, const std::string& msgstr) {
+    std::vector<std::string> values;
+    for (std::size_t at = 0; (at = msgid.find("%s", at)) != std::string::npos; at += 2) {
+        if (at == 0 || msgid[at - 1] == '\n')
+            values.push_back("- gcc\n- make\n");
+        else if (at >= 6 && msgid.compare(at - 6, 6, "go to ") == 0)
+            values.push_back(DEFAULT_LOG_PATH);
+        else
+            values.push_back(PRODUCT_NAME);
+    }
+    std::string text;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < msgstr.size(); ++i) {
+        if (msgstr.compare(i, 2, "%s") == 0 && next < values.size()) {
+            text += values[next++];
+            ++i;
+        } else {
+            text += msgstr[i];
+        }
+    }
+    return text;
+}
+
+// The lines of `msgstr`, filled and as the terminal shows it, when they are more
+// than the English text's: a break that the original does not make cuts a sentence
+// (or a list entry) on the terminal.
+std::vector<std::string> extra_lines(const std::string& msgid, const std::string& msgstr) {
+    const std::vector<std::string> english = lines_of(filled_dialog_text(msgid, msgid));
+    std::vector<std::string> shown =
+        lines_of(joined_for_terminal(filled_dialog_text(msgid, msgstr)));
+    if (shown.size() <= english.size()) return {};
+    return shown;
+}
+
+// The dialogs' texts reach the terminal too, as the unattended run's errors: there,
+// a catalogue's breaks inside a sentence (made for a dialog's width in a language
+// without blanks) are taken out, and no other break cuts a sentence. What is printed
+// as a block of lines (the help) is laid out for the terminal and left to the width
+// check.
+TEST(Catalogues, EveryTextOnTheTerminalBreaksBetweenSentences) {
+    const std::set<std::string> terminal = terminal_lines();
+    for (const std::string& lang : languages()) {
+        for (const auto& [msgid, msgstr] : catalogue_entries(compiled_catalogue(lang))) {
+            if (terminal.count(msgid) != 0 && lines_of(msgid).size() > 1) continue;
+            EXPECT_EQ(extra_lines(msgid, msgstr), std::vector<std::string>{})
+                << lang << ": \"" << msgid << "\"";
+        }
+    }
+}
+
+TEST(Catalogues, TheSentenceCheckFindsACutSentence) {
+    const char* const go_to = "An error occurred. Please go to %s for more information.";
+    EXPECT_EQ(filled_dialog_text(go_to, "エラーです。\n詳細は次のログ：\n%s"),
+              "エラーです。\n詳細は次のログ：\n" + std::string(DEFAULT_LOG_PATH));
+    EXPECT_TRUE(extra_lines(go_to, "エラーです。\n詳細は次のログ：\n%s").empty());
+    const char* const list = "These packages:\n%s\nInstall them.";
+    EXPECT_EQ(filled_dialog_text(list, "パッケージ：\n%s\n手動で"),
+              "パッケージ：\n- gcc\n- make\n\n手動で");
+    EXPECT_TRUE(extra_lines(list, "パッケージ：\n%s\n手動でインストールしてください。").empty());
+    EXPECT_EQ(extra_lines(go_to, "Ein Fehler ist\naufgetreten. Siehe %s.").size(), 2u);
+    EXPECT_EQ(extra_lines(go_to, "Произошла\nошибка. Подробности см. в %s.").size(), 2u);
 }
 
 }  // namespace

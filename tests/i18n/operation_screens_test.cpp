@@ -1,9 +1,9 @@
 // The screens of each operation in every language, on the terminal rig with the real
 // installer in the sandbox: the action list (upgrade and removal) and the wait
 // notice show no word that is only English, and each line of the notice's
-// translation stands whole on one row. An English run of the same screens is told
-// apart by the same check, and so is the old notice that filled an English verb into
-// a translated sentence.
+// translation stands whole on one row; the completion dialog's title names the
+// operation. An English run of the same screens is told apart by the same check, and
+// so is the old notice that filled an English verb into a translated sentence.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -39,6 +39,10 @@ const std::vector<const char*> LIST_TEXTS = {"Upgrade components",
 const std::vector<const char*> NOTICE_TEXTS = {"Please wait while installing is in progress",
                                                "Please wait while upgrading is in progress",
                                                "Please wait while removing is in progress"};
+
+// The completion dialog's title after each operation.
+const std::vector<const char*> COMPLETION_TITLES = {
+    "%s Installation Completed", "%s Updating Completed", "%s Removal Completed"};
 
 // Words of these texts that a language writes the same way.
 struct Shared {
@@ -171,6 +175,10 @@ Seen walk(const Run& run) {
     const std::string reboot = translate(lang, "Reboot");
     const std::string exit = trimmed(translate(lang, " Exit "));
     EXPECT_TRUE(t.wait_for([&] { return rig::focused_button(t) == reboot; })) << t.dump();
+    // The completion dialog's title names the operation that was done.
+    std::string title = translate(lang, COMPLETION_TITLES[static_cast<int>(run.operation)]);
+    title.replace(title.find("%s"), 2, "Quorvex Tools");
+    EXPECT_TRUE(in_window(t, rig::window_title(title))) << t.dump();
     t.press(Key::Tab);
     EXPECT_TRUE(t.wait_for([&] { return rig::focused_button(t) == exit; })) << t.dump();
     t.press(Key::Enter);
