@@ -22,6 +22,7 @@ enum option_code {
     OPT_NO_PACKAGES,
     OPT_REMOVE,
     OPT_REBOOT,
+    OPT_ALLOW_DOWNGRADE,
 };
 
 constexpr option LONG_OPTIONS[] = {
@@ -32,6 +33,7 @@ constexpr option LONG_OPTIONS[] = {
     {"no-packages", no_argument, nullptr, OPT_NO_PACKAGES},
     {"remove", no_argument, nullptr, OPT_REMOVE},
     {"reboot", no_argument, nullptr, OPT_REBOOT},
+    {"allow-downgrade", no_argument, nullptr, OPT_ALLOW_DOWNGRADE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -88,6 +90,9 @@ command_line parse_command_line(int argc, char** argv) {
                 break;
             case OPT_REBOOT:
                 unattended_option(options.reboot, "--reboot");
+                break;
+            case OPT_ALLOW_DOWNGRADE:
+                unattended_option(options.allow_downgrade, "--allow-downgrade");
                 break;
             default: {
                 // An unknown or ambiguous option, or one given a value: a long one
@@ -149,6 +154,10 @@ void print_help(const char* argv0) {
                   "  5  busy: another installer or the package manager is running;\n"
                   "     try again later\n"),
                 program_name(argv0), DEFAULT_LOG_PATH);
+    // TRANSLATORS: a line on the terminal, not in a dialog.
+    std::printf("\n%s\n", _("An unattended run does not install this version over a newer one that is\n"
+                             "installed (it fails instead) unless --allow-downgrade is given; the\n"
+                             "interactive installer offers it as an upgrade."));
 }
 
 void print_version(const char* argv0) {

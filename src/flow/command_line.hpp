@@ -11,6 +11,7 @@ struct unattended_options {
     bool no_packages = false;       // never install missing distribution packages
     bool remove = false;            // remove the installed tools
     bool reboot = false;            // restart the machine when the run needs it
+    bool allow_downgrade = false;   // install over a newer installed version
 };
 
 // The parsed command line: what start-up does next.

@@ -85,9 +85,20 @@ int choose_action() {
     }
 }
 
+// The install script's own status for another run of it that held its lock too long.
+void fail_if_busy(int status) {
+    if (status != INSTALL_BUSY) return;
+    fail_and_exit(unattended != nullptr ? UNATTENDED_BUSY : 1, "%s",
+                  _("Another run of the install script has been running for a long time. Try "
+                    "again later."));
+}
+
 void run_operation_script() {
     if (action == ACTION_REMOVE) {
-        if (run_command_status(REMOVE_OPERATION) != 0) {
+        int status = run_command_status(tools_installed() ? REMOVE_OPERATION
+                                                          : std::string(PACKAGE_REMOVE_OPERATION));
+        fail_if_busy(status);
+        if (status != 0) {
             fail_and_exit(1,
                           _("An error occurred when removing Quorvex Tools. Please go to %s for "
                             "more information."),
@@ -96,7 +107,9 @@ void run_operation_script() {
         return;
     }
     // Installing and upgrading both run the package's own script.
-    if (run_command_status(INSTALL_OPERATION) != 0) {
+    int status = run_command_status(INSTALL_OPERATION);
+    fail_if_busy(status);
+    if (status != 0) {
         fail_and_exit(1,
                       _("An error occurred when installing Quorvex Tools. Please go to %s for "
                         "more information."),
@@ -158,7 +171,7 @@ int run_installation() {
         _("You are about to start installing Quorvex Tools. Please save your data and close all "
           "running applications as X Server restart is possible, which may cause data "
           "loss.\n\nDo you want to proceed to installing?");
-    if (tools_installed()) {
+    if (tools_installed() || unattended_finishes_removal()) {
         action = choose_action();
         if (action == ACTION_REMOVE) {
             warning =

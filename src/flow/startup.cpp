@@ -1,17 +1,17 @@
-// The program's entry and its normal end: package root, locale and text domain, the
-// terminal check and the one-at-a-time lock, signals, settings, the start entry,
-// console log level, the screen and its backdrop; then the run, the teardown and the
-// optional reboot.
-#include <libgen.h>
+// The program's entry and its normal end: the environment, package root, locale and
+// text domain, the package's layout and ownership, the terminal check and the
+// one-at-a-time lock, signals, settings and the log, the start entry, the screen,
+// console log level and backdrop; then the run, the teardown and the optional reboot.
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <climits>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "build_info.hpp"
 #include "common/format.hpp"
@@ -25,18 +25,12 @@
 #include "runtime/exit_path.hpp"
 #include "runtime/install_log.hpp"
 #include "runtime/instance_lock.hpp"
+#include "runtime/package_root.hpp"
 #include "runtime/run_settings.hpp"
+#include "runtime/script_environment.hpp"
 #include "runtime/signals.hpp"
 
 namespace {
-
-// The canonical absolute path of argv[0], or argv[0] unchanged when it does not
-// resolve.
-std::string resolve_program_path(const char* argv0) {
-    char resolved[PATH_MAX];
-    if (realpath(argv0, resolved) != nullptr) return resolved;
-    return argv0;
-}
 
 constexpr int MIN_COLUMNS = 80;
 constexpr int MIN_ROWS = 24;
@@ -81,26 +75,14 @@ bool reboot_machine() {
 }  // namespace
 
 int installer_main(int argc, char** argv) {
-    std::string program_path = resolve_program_path(argv[0]);
-    std::vector<char> dir_buffer(program_path.begin(), program_path.end());
-    dir_buffer.push_back('\0');
-    std::string executable_dir = dirname(dir_buffer.data());
-
-    // Bound as an absolute path: a relative "<dir>/../resources" would be resolved
-    // from the package root once the working directory has changed, one level too high.
-    std::string resources = format_bounded("%s/../resources", executable_dir.c_str());
-    if (resources.front() != '/') {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd) != nullptr)
-            resources = format_bounded("%s/%s", cwd, resources.c_str());
-    }
-    if (chdir(executable_dir.c_str()) != 0 || chdir("..") != 0) {
-        std::fputs("Failed to chdir\n", stderr);
-        return 1;
-    }
-
+    // Before the locale is set: only language names choose a catalogue, and only
+    // the system's terminfo describes the terminal.
+    environment_sanitize();
     std::setlocale(LC_ALL, "");
-    bindtextdomain(TEXT_DOMAIN, resources.c_str());
+    // The package root comes from the executable the kernel runs, never from argv[0].
+    std::optional<std::string> root = package_root_of_executable();
+    if (!root) return 1;
+    bindtextdomain(TEXT_DOMAIN, (*root + "/resources").c_str());
     textdomain(TEXT_DOMAIN);
 
     // Nothing has run or changed before the command line is accepted.
@@ -119,6 +101,13 @@ int installer_main(int argc, char** argv) {
     }
     if (options.unattended) unattended = &*options.unattended;
 
+    // Nothing of the package runs unless its folder is one.
+    if (!package_layout_present(*root)) return 1;
+    if (chdir(root->c_str()) != 0) {
+        std::fputs("Failed to chdir\n", stderr);
+        return 1;
+    }
+
     // Every step of a run needs root. Without it nothing is done at all: no log
     // entry (the log could not be written), no change of the console log level, no
     // script; the reason goes to standard error, translated.
@@ -127,28 +116,53 @@ int installer_main(int argc, char** argv) {
         std::fprintf(stderr, _("The %s installer must be run as root.\n"), PRODUCT_NAME);
         return 1;
     }
+    // Root runs the package's scripts only when no other user can have changed them.
+    if (!package_root_trusted(*root)) return 1;
 
     // Nothing has run or changed yet when either of these ends the program. The
     // unattended run needs no terminal; it is the explicit way to run without one.
     if (unattended == nullptr && !terminal_usable()) return 1;
-    if (!instance_lock_take()) {
-        std::string text =
-            // TRANSLATORS: a line on the terminal, not in a dialog.
-            format_bounded(_("Another %s installer is already running."), PRODUCT_NAME);
-        std::fprintf(stderr, "%s\n", text.c_str());
-        return unattended != nullptr ? UNATTENDED_BUSY : 1;
+    switch (instance_lock_take()) {
+        case lock_result::TAKEN:
+            break;
+        case lock_result::BUSY: {
+            std::string text =
+                // TRANSLATORS: a line on the terminal, not in a dialog.
+                format_bounded(_("Another %s installer is already running."), PRODUCT_NAME);
+            std::fprintf(stderr, "%s\n", text.c_str());
+            return unattended != nullptr ? UNATTENDED_BUSY : 1;
+        }
+        case lock_result::FAILED:
+            // TRANSLATORS: a line on the terminal, not in a dialog; the first %s is a
+            // path, the second the system's reason.
+            std::fprintf(stderr, _("The installer cannot take its lock %s (%s), so it cannot "
+                                   "make sure that it runs alone.\n"),
+                         instance_lock_path(), std::strerror(errno));
+            return 1;
     }
     signals_install();
 
     apply_default_settings();
+    if (!install_log_writable()) {
+        // TRANSLATORS: a line on the terminal, not in a dialog; the first %s is a path,
+        // the second the system's reason.
+        std::fprintf(stderr, _("The install log %s cannot be written (%s). The installer stops "
+                               "before changing anything.\n"),
+                     setting_text(log_path), std::strerror(errno));
+        return 1;
+    }
     log_write("\n\n%s %s Installer started.\n", PRODUCT_NAME, INSTALLER_VERSION);
 
     // The unattended run keeps the level low too: its log entries are the same, and
     // started on the console its lines are not broken up by kernel messages.
-    console_level_lower();
+    // The interactive run lowers it once the terminal has proven usable: a terminal
+    // the terminal library cannot drive ends the run before anything changed.
     if (unattended == nullptr) {
-        screen_start();
+        without_home_terminfo(screen_start);
+        console_level_lower();
         show_backdrop();
+    } else {
+        console_level_lower();
     }
 
     int reboot = run_installation();

@@ -3,9 +3,12 @@
 // the exit path (on standard error while no screen is up), never a question.
 #include "flow/unattended.hpp"
 
+#include <glob.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -14,6 +17,7 @@
 #include "common/i18n.hpp"
 #include "flow/installation.hpp"
 #include "prereq/package_list.hpp"
+#include "prereq/package_protocol.hpp"
 #include "prereq/packages.hpp"
 #include "runtime/exit_path.hpp"
 #include "runtime/install_log.hpp"
@@ -80,6 +84,22 @@ std::string installed_version() {
     return last == std::string::npos ? "" : line.substr(0, last + 1);
 }
 
+// Whether an interrupted run of the install script left its staging folder beside
+// the installation: then the tree may be half of one version and half of another, and
+// only the install script, which finishes or rolls back such a run, can tell.
+bool interrupted_run_left() {
+    glob_t found{};
+    bool left = false;
+    if (glob(STAGING_PATTERN, GLOB_NOSORT, nullptr, &found) == 0) {
+        for (std::size_t i = 0; i < found.gl_pathc && !left; ++i) {
+            struct stat status {};
+            left = lstat(found.gl_pathv[i], &status) == 0 && S_ISDIR(status.st_mode);
+        }
+    }
+    globfree(&found);
+    return left;
+}
+
 // Ends a run that has nothing to do: the reason in the log (English) and on
 // standard output (translated).
 [[noreturn]] void nothing_to_do(const char* log_entry, const std::string& text) {
@@ -101,6 +121,11 @@ void unattended_no_packages_needed() {
 }
 
 void unattended_begin() {
+    if (interrupted_run_left()) {
+        log_write("An interrupted run of the install script left its staging folder: the "
+                  "operation runs to finish it.\n");
+        return;
+    }
     if (!tools_installed()) {
         if (unattended->remove) {
             nothing_to_do("Quorvex Tools is not installed: nothing to remove.",
@@ -109,7 +134,19 @@ void unattended_begin() {
         }
         return;
     }
-    if (!unattended->remove && installed_version() == INSTALLER_VERSION) {
+    const std::string installed = installed_version();
+    if (!unattended->remove && !unattended->allow_downgrade && !installed.empty() &&
+        strverscmp(installed.c_str(), INSTALLER_VERSION) > 0) {
+        fail_and_exit(UNATTENDED_FAILED,
+                      // TRANSLATORS: a line on the terminal, not in a dialog; the first %s
+                      // is the installed version, the second this package's.
+                      _("Quorvex Tools %s is installed, which is newer than this package's %s: "
+                        "the unattended installer does not downgrade it unless "
+                        "--allow-downgrade is given. The interactive installer offers the "
+                        "downgrade as an upgrade."),
+                      plain(installed).c_str(), INSTALLER_VERSION);
+    }
+    if (!unattended->remove && installed == INSTALLER_VERSION) {
         nothing_to_do("This version of Quorvex Tools is already installed: nothing to do.",
                       // TRANSLATORS: a line on the terminal, not in a dialog.
                       format_bounded(_("Quorvex Tools %s is already installed: nothing to do."),
@@ -118,6 +155,8 @@ void unattended_begin() {
 }
 
 int unattended_choose_action() { return unattended->remove ? ACTION_REMOVE : ACTION_UPGRADE; }
+
+bool unattended_finishes_removal() { return unattended != nullptr && unattended->remove; }
 
 void unattended_xserver(int xserver) {
     if (!xserver) {

@@ -24,9 +24,14 @@ void unattended_no_packages_needed();
 
 // ---- the points where the interactive run shows a dialog ----------------------------
 // In place of the welcome page: ends the run with "nothing to do" when the tools
-// are installed in this version, or when a removal finds nothing installed.
+// are installed in this version, or when a removal finds nothing installed, unless
+// an interrupted run of the install script left its staging folder; fails when a
+// newer version is installed and the options do not allow a downgrade.
 void unattended_begin();
 int unattended_choose_action();                      // ACTION_UPGRADE or ACTION_REMOVE
+// A removal that unattended_begin let go on though nothing is installed: an
+// interrupted run is to be finished.
+bool unattended_finishes_removal();
 void unattended_xserver(int xserver);                // goes on, or fails when not accepted
 void unattended_install_packages(std::string list);  // goes on, or fails naming them
 void unattended_busy_pause(int attempt);             // the package manager was busy

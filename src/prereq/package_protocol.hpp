@@ -20,6 +20,14 @@ inline constexpr const char* DRIVER_PROBE = "test -f /proc/driver/qvxdrv";
 inline constexpr const char* INSTALL_OPERATION = "./install --install";
 inline constexpr const char* INSTALLED_COPY = "/usr/lib/quorvex-tools/install";
 inline const std::string REMOVE_OPERATION = std::string(INSTALLED_COPY) + " --remove";
+// The package's own removal, for a removal that an interrupted run left without the
+// installed copy.
+inline constexpr const char* PACKAGE_REMOVE_OPERATION = "./install --remove";
+// The install script's staging folders beside the installation; one left behind
+// means a run of it was interrupted.
+inline constexpr const char* STAGING_PATTERN = "/usr/lib/.quorvex-tools.??????";
+// The install script's status when another run of it held its lock too long.
+inline constexpr int INSTALL_BUSY = 5;
 
 // The package-manager script: which distribution packages `component` lacks, and
 // their installation, which the script logs to `log_file`; each value goes in as one

@@ -25,9 +25,8 @@
 #include "common/i18n.hpp"
 #include "runtime/exit_path.hpp"
 #include "runtime/install_log.hpp"
+#include "runtime/script_environment.hpp"
 #include "runtime/signals.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -227,7 +226,8 @@ bool start_command(const std::string& command, running_command& child) {
     char sh[] = "sh";
     char dash_c[] = "-c";
     char* argv[] = {sh, dash_c, line.data(), nullptr};
-    int error = posix_spawn(&child.pid, "/bin/sh", &actions, &attributes, argv, environ);
+    int error = posix_spawn(&child.pid, "/bin/sh", &actions, &attributes, argv,
+                            script_environment());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(out[1]);

@@ -21,6 +21,16 @@ int ui_active = 0;
 screen_ends screen;
 bool screen_down = false;
 
+// `text` fit for standard error: control characters (escape sequences from a
+// script's output among them) become '?'; line breaks stay.
+std::string plain_lines(std::string text) {
+    for (char& c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c != '\n' && (byte < 0x20 || byte == 0x7f)) c = '?';
+    }
+    return text;
+}
+
 }  // namespace
 
 void screen_came_up(screen_ends ends) {
@@ -65,7 +75,7 @@ void fail_and_exit(int code, const char* format, ...) {
         if (ui_active)
             screen.show_error(_("Error"), message.c_str(), _(" Exit "));
         else
-            std::fprintf(stderr, "%s\n", message.c_str());
+            std::fprintf(stderr, "%s\n", plain_lines(message).c_str());
     } catch (...) {
         // Out of memory while reporting: the exit below must happen all the same.
     }

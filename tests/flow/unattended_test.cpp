@@ -565,11 +565,11 @@ TEST(CommandLineInfo, HelpListsOptionsAndEveryStatusVersionNamesTheBuild) {
 TEST(UnattendedBesideAnotherInstaller, IsBusyAndRunsNothing) {
     FixturePackage package;
     rig::TempDir dir("qvx-unattended");
-    // The lock as a running installer holds it, on the sandbox's private /run/lock.
+    // The lock as a running installer holds it, on the sandbox's private /run.
     Outcome o = run_plain(dir.path() + "/state", Sandbox{},
                           {"/bin/sh", "-c",
-                           "exec 9>/run/lock/quorvex-tools-install.lock && flock -n 9 && exec "
-                           "\"$@\"",
+                           "mkdir -m 700 /run/quorvex-tools && "
+                           "exec 9>/run/quorvex-tools/install.lock && flock -n 9 && exec \"$@\"",
                            "sh", package.installer(), "--unattended"});
     ASSERT_EQ(o.status, 5) << describe(o);
     EXPECT_EQ(o.err, "Another Quorvex Tools installer is already running.\n") << describe(o);
