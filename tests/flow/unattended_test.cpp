@@ -5,14 +5,20 @@
 // it, the reboot request and the scripts it called.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/catalogues.hpp"
 #include "support/fixture_package.hpp"
 #include "support/process.hpp"
 #include "support/records.hpp"
@@ -649,5 +655,238 @@ TEST(UnattendedRealPackage, InstallThenNothingToDoThenRemove) {
     EXPECT_EQ(split_lines(o.out), expected) << describe(o);
     EXPECT_EQ(o.err, "") << describe(o);
 }
+
+// ---- run as root on a machine other users share --------------------------------------------
+// Each row plants what another user (or a cut run) could leave, runs the installer
+// unattended and judges the outcome.
+struct Hostile {
+    const char* name;
+    bool log_planted = false;  // the row put something at the log's path itself
+    // Plants in the fixture package (`dir` is the fixture's folder, the package
+    // root's parent); answers the shell code run in the sandbox before the installer.
+    std::function<std::string(FixturePackage& package, const std::string& dir)> plant;
+    Env env = {};
+    Lines args = {};
+    std::string installed = "none";
+    int status = 1;
+    // Standard error, with "{ROOT}" for the package root and "{DIR}" for its folder;
+    // nullopt: not judged.
+    std::optional<std::string> err = "";
+    bool scripts_run = false;
+    std::function<void(const Outcome&, FixturePackage&, const std::string& dir)> check = {};
+};
+
+void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
+
+std::string untrusted(const std::string& path) {
+    return "The installer stops: " + path +
+           " can be changed by a user other than root. Unpack the package into a folder that "
+           "only root can write to and start it again.\n";
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Runs `code` as nobody (root runs the tests; elsewhere the row is skipped).
+std::string as_nobody(const std::string& code) {
+    return "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " + rig::sh_quote(code);
+}
+
+const std::string LOG_FILE = "/var/log/quorvex-tools-install.log";
+
+const std::vector<Hostile> HOSTILE = {
+    {.name = "PackageFileOwnedByAnotherUser",
+     .plant = [](FixturePackage& p, const std::string&) {
+         EXPECT_EQ(::chown((p.root() + "/installer/pm.sh").c_str(), rig::NOBODY, rig::NOBODY), 0);
+         return std::string();
+     },
+     .err = untrusted("{ROOT}/installer/pm.sh")},
+    {.name = "ScriptWritableByGroup",
+     .plant = [](FixturePackage& p, const std::string&) {
+         EXPECT_EQ(::chmod((p.root() + "/install").c_str(), 0775), 0);
+         return std::string();
+     },
+     .err = untrusted("{ROOT}/install")},
+    {.name = "PackageRootWritableByOthers",
+     .plant = [](FixturePackage& p, const std::string&) {
+         EXPECT_EQ(::chmod(p.root().c_str(), 0777), 0);
+         return std::string();
+     },
+     .err = untrusted("{ROOT}")},
+    {.name = "FolderAboveWritableByOthers",
+     .plant = [](FixturePackage&, const std::string& dir) {
+         EXPECT_EQ(::chmod(dir.c_str(), 0777), 0);
+         return std::string();
+     },
+     .err = untrusted("{DIR}")},
+    // The sudo user's own unpacked package is trusted as root's is.
+    {.name = "PackageOfTheUserSudoNames",
+     .plant = [](FixturePackage& p, const std::string&) {
+         EXPECT_EQ(::chown((p.root() + "/install").c_str(), rig::NOBODY, rig::NOBODY), 0);
+         return std::string();
+     },
+     .env = {{"SUDO_UID", std::to_string(rig::NOBODY)}},
+     .status = 3,
+     .scripts_run = true},
+    // The caller's environment: the scripts get a fixed PATH and none of the variables
+    // that change what a shell or the loader does; locale and proxies stay.
+    {.name = "ScriptsGetAFixedEnvironment",
+     .plant = [](FixturePackage& p, const std::string& dir) {
+         p.on("install", "--check", {{0, "", false, "env >'" + dir + "/env'\n"}});
+         // Set for the installer alone: the loader of a dynamic build says once that
+         // it cannot preload the file (standard error is not judged).
+         return std::string("export LD_PRELOAD=/tmp/qvx-planted/x.so "
+                            "LD_LIBRARY_PATH=/tmp/qvx-planted");
+     },
+     .env = {{"PATH", "/tmp/qvx-planted:/usr/bin:/bin"},
+             {"IFS", "/"},
+             {"ENV", "/tmp/qvx-planted/env"},
+             {"BASH_ENV", "/tmp/qvx-planted/env"},
+             {"CDPATH", "/tmp"},
+             {"https_proxy", "http://127.0.0.1:3128"},
+             {"NO_PROXY", "localhost"},
+             {"LC_MESSAGES", "C.UTF-8"}},
+     .status = 3,
+     .err = std::nullopt,
+     .scripts_run = true,
+     .check =
+         [](const Outcome& o, FixturePackage&, const std::string& dir) {
+             Lines env = split_lines(rig::read_file(dir + "/env"));
+             ASSERT_FALSE(env.empty()) << describe(o);
+             auto has = [&](const std::string& entry) {
+                 return std::find(env.begin(), env.end(), entry) != env.end();
+             };
+             EXPECT_TRUE(has("PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"))
+                 << rig::read_file(dir + "/env");
+             for (const char* name : {"LD_PRELOAD=", "LD_LIBRARY_PATH=", "IFS=", "ENV=",
+                                      "BASH_ENV=", "CDPATH="}) {
+                 for (const std::string& entry : env) {
+                     EXPECT_NE(entry.rfind(name, 0), 0u) << entry;
+                 }
+             }
+             EXPECT_TRUE(has("https_proxy=http://127.0.0.1:3128"));
+             EXPECT_TRUE(has("NO_PROXY=localhost"));
+             EXPECT_TRUE(has("LC_MESSAGES=C.UTF-8"));
+         }},
+    // A link at the log's path is never followed: the run stops before anything,
+    // saying so, and the link's target stays as it was.
+    {.name = "LinkAtTheLogPath",
+     .log_planted = true,
+     .plant = [](FixturePackage&, const std::string& dir) {
+         EXPECT_TRUE(rig::write_file(dir + "/target", "kept\n"));
+         return "ln -s '" + dir + "/target' " + LOG_FILE;
+     },
+     .err = "The install log " + LOG_FILE +
+            " cannot be written (Too many levels of symbolic links). The installer stops before "
+            "changing anything.\n",
+     .check =
+         [](const Outcome& o, FixturePackage&, const std::string& dir) {
+             EXPECT_EQ(rig::read_file(dir + "/target"), "kept\n") << describe(o);
+         }},
+    {.name = "LogOwnedByAnotherUser",
+     .log_planted = true,
+     .plant = [](FixturePackage&, const std::string&) {
+         return ": >" + LOG_FILE + " && chown 65534 " + LOG_FILE;
+     },
+     .err = "The install log " + LOG_FILE +
+            " cannot be written (Operation not permitted). The installer stops before changing "
+            "anything.\n"},
+    {.name = "LogThatCannotBeWritten",
+     .log_planted = true,
+     .plant = [](FixturePackage&, const std::string&) { return "mkdir " + LOG_FILE; },
+     .err = "The install log " + LOG_FILE +
+            " cannot be written (Is a directory). The installer stops before changing "
+            "anything.\n"},
+    // The one-at-a-time lock: another user can neither hold it (a shared lock, as on
+    // the world-writable /run/lock) nor put something in its way.
+    {.name = "LockHeldByAnotherUser",
+     .plant = [](FixturePackage&, const std::string&) {
+         // Where a lock on the world-writable /run/lock was, and where it is now.
+         const std::string hold =
+             "for f in /run/lock/quorvex-tools-install.lock /run/quorvex-tools/install.lock; do "
+             "(exec 8>>$f && flock -s 8 && sleep 5) 2>/dev/null & done";
+         return "chmod 1777 /run/lock && " + as_nobody(hold) + "; sleep 0.5";
+     },
+     .status = 3,
+     .scripts_run = true},
+    {.name = "FolderAtTheLockPath",
+     .plant = [](FixturePackage&, const std::string&) {
+         return std::string("mkdir -p /run/quorvex-tools/install.lock "
+                            "/run/lock/quorvex-tools-install.lock");
+     },
+     .err = "The installer cannot take its lock /run/quorvex-tools/install.lock (Is a "
+            "directory), so it cannot make sure that it runs alone.\n"},
+    // Only language names choose a catalogue: a path in LANGUAGE is dropped.
+    {.name = "PathInLanguage",
+     .plant = [](FixturePackage& p, const std::string& dir) {
+         rig::write_catalogue(dir + "/evil", {{"Installing Quorvex Tools.", "PLANTED"}});
+         (void)p;
+         return std::string();
+     },
+     .env = {{"LANGUAGE", "../../evil/xx"}},
+     .status = 3,
+     .scripts_run = true,
+     .check =
+         [](const Outcome& o, FixturePackage&, const std::string&) {
+             EXPECT_EQ(o.out.find("PLANTED"), std::string::npos) << describe(o);
+             EXPECT_NE(o.out.find(INSTALLING), std::string::npos) << describe(o);
+         }},
+    // A translation whose format reads more arguments than its msgid gives is not
+    // used: the English text comes instead.
+    {.name = "TranslationWithAnotherFormat",
+     .plant = [](FixturePackage& p, const std::string&) {
+         rig::write_catalogue(p.root() + "/resources",
+                              {{"Recommended distribution packages: %s", "%s%s%s%s%s%s%s%s%n"},
+                               {"Installing Quorvex Tools.", "Einrichten."}});
+         p.on("installer/pm.sh", "--check", {{0, "m gcc\n"}});
+         p.on("installer/pm.sh", "--install", {{0, "o dkms\n"}});
+         return std::string();
+     },
+     .env = {{"LANGUAGE", "xx"}},
+     .status = 3,
+     .scripts_run = true,
+     .check =
+         [](const Outcome& o, FixturePackage&, const std::string&) {
+             EXPECT_NE(o.out.find("Einrichten."), std::string::npos) << describe(o);
+             EXPECT_NE(o.out.find("Recommended distribution packages: dkms"), std::string::npos)
+                 << describe(o);
+         }},
+};
+
+class HostileSurroundings : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileSurroundings, NeverRunAnotherUsersCodeNorGoOnBlind) {
+    const Hostile& c = GetParam();
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kOtherUserNeedsRoot;
+    FixturePackage package;
+    const std::string dir = fs::path(package.root()).parent_path().string();
+    const std::string code = c.plant(package, dir);
+    rig::TempDir state_dir("qvx-unattended");
+    Sandbox box;
+    box.installed = c.installed;
+    Lines command = {"/bin/sh", "-c", (code.empty() ? "" : code + "\n") + "exec \"$@\"", "sh",
+                     package.installer(), "--unattended"};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    Outcome o = run_plain(state_dir.path() + "/state", box, command, c.env);
+    // Whatever the row did, the directory goes back to the caller's alone.
+    ::chmod(dir.c_str(), 0700);
+    ASSERT_EQ(o.status, c.status) << describe(o);
+    if (c.err) {
+        EXPECT_EQ(o.err, replace_all(replace_all(*c.err, "{ROOT}", package.root()), "{DIR}", dir))
+            << describe(o);
+    }
+    EXPECT_EQ(!package.calls().empty(), c.scripts_run) << describe(o);
+    if (!c.scripts_run && !c.log_planted) {
+        EXPECT_FALSE(o.log_exists) << describe(o);
+    }
+    EXPECT_EQ(o.printk, "7 4 1 7\n") << describe(o);
+    if (c.check) c.check(o, package, dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HostileSurroundings, ::testing::ValuesIn(HOSTILE),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
