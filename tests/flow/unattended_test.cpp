@@ -661,7 +661,7 @@ TEST(UnattendedRealPackage, InstallThenNothingToDoThenRemove) {
 // unattended and judges the outcome.
 struct Hostile {
     const char* name;
-    bool log_planted = false;  // the row put something at the log's path itself
+    bool log_allowed = false;  // the row put something at the log's path, or a refusal logs
     // Plants in the fixture package (`dir` is the fixture's folder, the package
     // root's parent); answers the shell code run in the sandbox before the installer.
     std::function<std::string(FixturePackage& package, const std::string& dir)> plant;
@@ -774,7 +774,7 @@ const std::vector<Hostile> HOSTILE = {
     // A link at the log's path is never followed: the run stops before anything,
     // saying so, and the link's target stays as it was.
     {.name = "LinkAtTheLogPath",
-     .log_planted = true,
+     .log_allowed = true,
      .plant = [](FixturePackage&, const std::string& dir) {
          EXPECT_TRUE(rig::write_file(dir + "/target", "kept\n"));
          return "ln -s '" + dir + "/target' " + LOG_FILE;
@@ -787,7 +787,7 @@ const std::vector<Hostile> HOSTILE = {
              EXPECT_EQ(rig::read_file(dir + "/target"), "kept\n") << describe(o);
          }},
     {.name = "LogOwnedByAnotherUser",
-     .log_planted = true,
+     .log_allowed = true,
      .plant = [](FixturePackage&, const std::string&) {
          return ": >" + LOG_FILE + " && chown 65534 " + LOG_FILE;
      },
@@ -795,7 +795,7 @@ const std::vector<Hostile> HOSTILE = {
             " cannot be written (Operation not permitted). The installer stops before changing "
             "anything.\n"},
     {.name = "LogThatCannotBeWritten",
-     .log_planted = true,
+     .log_allowed = true,
      .plant = [](FixturePackage&, const std::string&) { return "mkdir " + LOG_FILE; },
      .err = "The install log " + LOG_FILE +
             " cannot be written (Is a directory). The installer stops before changing "
@@ -854,6 +854,65 @@ const std::vector<Hostile> HOSTILE = {
              EXPECT_NE(o.out.find("Recommended distribution packages: dkms"), std::string::npos)
                  << describe(o);
          }},
+
+    // A cut run of the install script left its staging folder: the tree may be
+    // mixed, so the operation runs (the script finishes or rolls back), never "nothing
+    // to do".
+    {.name = "InterruptedUpgradeIsNotNothingToDo",
+     .plant = [](FixturePackage&, const std::string&) {
+         return std::string("printf '1.0.0\\n' >/usr/lib/quorvex-tools/VERSION && "
+                            "mkdir /usr/lib/.quorvex-tools.Ab12Cd");
+     },
+     .installed = "file",
+     .status = 3,
+     .scripts_run = true,
+     .check =
+         [](const Outcome& o, FixturePackage& p, const std::string&) {
+             Lines calls = p.calls();
+             EXPECT_NE(std::find(calls.begin(), calls.end(), CALL_INSTALL), calls.end())
+                 << describe(o);
+             EXPECT_NE(o.out.find(UPGRADED), std::string::npos) << describe(o);
+         }},
+    {.name = "InterruptedRemovalIsFinished",
+     .plant = [](FixturePackage&, const std::string&) {
+         return std::string("mkdir /usr/lib/.quorvex-tools.Ab12Cd");
+     },
+     .args = {"--remove"},
+     .status = 3,
+     .scripts_run = true,
+     .check =
+         [](const Outcome& o, FixturePackage& p, const std::string&) {
+             EXPECT_EQ(p.calls(), (Lines{CALL_XSERVER, "install --remove"})) << describe(o);
+             EXPECT_NE(o.out.find(REMOVED), std::string::npos) << describe(o);
+         }},
+    // A newer version installed: unattended, no downgrade unless the option allows it.
+    {.name = "DowngradeRefused",
+     .log_allowed = true,
+     .plant = [](FixturePackage&, const std::string&) {
+         return std::string("printf '1.10.0\\n' >/usr/lib/quorvex-tools/VERSION");
+     },
+     .installed = "file",
+     .err = "Quorvex Tools 1.10.0 is installed, which is newer than this package's 1.0.0: the "
+            "unattended installer does not downgrade it unless --allow-downgrade is given. The "
+            "interactive installer offers the downgrade as an upgrade.\n"},
+    {.name = "DowngradeAllowed",
+     .plant = [](FixturePackage&, const std::string&) {
+         return std::string("printf '1.10.0\\n' >/usr/lib/quorvex-tools/VERSION");
+     },
+     .args = {"--allow-downgrade"},
+     .installed = "file",
+     .status = 3,
+     .scripts_run = true},
+    // The install script waited too long for another run of it: busy, not failed.
+    {.name = "InstallScriptBusy",
+     .plant = [](FixturePackage& p, const std::string&) {
+         p.on("install", "--install", {{5, "held too long\n"}});
+         return std::string();
+     },
+     .status = 5,
+     .err = "Another run of the install script has been running for a long time. Try again "
+            "later.\n",
+     .scripts_run = true},
 };
 
 class HostileSurroundings : public ::testing::TestWithParam<Hostile> {};
@@ -879,7 +938,7 @@ TEST_P(HostileSurroundings, NeverRunAnotherUsersCodeNorGoOnBlind) {
             << describe(o);
     }
     EXPECT_EQ(!package.calls().empty(), c.scripts_run) << describe(o);
-    if (!c.scripts_run && !c.log_planted) {
+    if (!c.scripts_run && !c.log_allowed) {
         EXPECT_FALSE(o.log_exists) << describe(o);
     }
     EXPECT_EQ(o.printk, "7 4 1 7\n") << describe(o);
