@@ -948,4 +948,79 @@ TEST_P(HostileSurroundings, NeverRunAnotherUsersCodeNorGoOnBlind) {
 INSTANTIATE_TEST_SUITE_P(Rows, HostileSurroundings, ::testing::ValuesIn(HOSTILE),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- random cuts: the whole run killed at random moments ----------------------------------
+// The real package's upgrade and removal, each started in a pid namespace of its own
+// that is killed outright at a random moment (the installer, the install script and
+// everything they started at once, as a power cut would), then run again: the run
+// after a cut never reads a mixed tree as done, and leaves the whole new tree (or,
+// for a removal, nothing of the installation).
+TEST(UnattendedRandomCuts, NeverEndInNothingToDoOverAMixedTree) {
+    rig::TempDir dir("qvx-unattended");
+    const std::string root = dir.path() + "/package";
+    const std::string old_root = dir.path() + "/old";
+    fs::copy(QVX_PACKAGE_TREE, root, fs::copy_options::recursive);
+    FixturePackage stand_ins;
+    for (const char* script : {"installer/pm.sh", "installer/detect-xserver.sh"})
+        fs::copy_file(stand_ins.root() + "/" + script, root + "/" + script,
+                      fs::copy_options::overwrite_existing);
+    // Many files, so that a cut lands inside the swap as often as not.
+    fs::create_directories(root + "/payload/lib");
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(rig::write_file(root + "/payload/lib/part" + std::to_string(i), "new\n"));
+    fs::copy(root, old_root, fs::copy_options::recursive);
+    ASSERT_TRUE(rig::write_file(old_root + "/payload/VERSION", "0.9.0\n"));
+    for (int i = 0; i < 40; i += 2)
+        ASSERT_TRUE(rig::write_file(old_root + "/payload/lib/part" + std::to_string(i), "old\n"));
+    ASSERT_TRUE(rig::write_file(old_root + "/payload/lib/only-old", "old\n"));
+
+    const std::string script = R"SH(
+inst=$1/installer/quorvex-installer old=$2 rounds=$3
+tree() { (cd /usr/lib/quorvex-tools 2>/dev/null && find . -type f -exec cksum {} + | sort); }
+reset() { "$inst" --unattended --remove >/dev/null 2>&1; "$old/install" --install >/dev/null 2>&1; }
+reset
+"$inst" --unattended >/dev/null 2>&1
+tree >/tmp/qvx-new-tree
+cut() { # cut ARGS...: the run killed after a random pause of up to 0.4 s
+  unshare --pid --fork --kill-child "$inst" --unattended "$@" >/dev/null 2>&1 &
+  u=$!
+  sleep "0.$(printf %03d $((RANDOM % 400)))"
+  kill -9 "$u" 2>/dev/null
+  wait "$u" 2>/dev/null
+  # The namespace's processes die as their parent does: once both locks are free.
+  for l in /run/quorvex-tools/install.lock /run/quorvex-tools/install-script.lock; do
+    [ -e "$l" ] && flock "$l" true
+  done
+}
+for r in $(seq "$rounds"); do
+  reset
+  cut
+  "$inst" --unattended >/dev/null 2>&1
+  s=$?
+  if tree | cmp -s - /tmp/qvx-new-tree; then echo "upgrade $s whole"; else echo "upgrade $s MIXED"; fi
+  cut --remove
+  "$inst" --unattended --remove >/dev/null 2>&1
+  s=$?
+  if [ -z "$(tree)" ]; then echo "removal $s gone"; else echo "removal $s LEFT"; fi
+done
+)SH";
+    const int rounds = 30;
+    Outcome o = run_plain(dir.path() + "/state", Sandbox{},
+                          {"/bin/bash", "-c", script, "bash", root, old_root,
+                           std::to_string(rounds)});
+    ASSERT_EQ(o.status, 0) << describe(o);
+    Lines lines = split_lines(o.out);
+    ASSERT_EQ(lines.size(), 2u * rounds) << describe(o);
+    int cut_before_end = 0;
+    for (const std::string& line : lines) {
+        // Status 4 only over a whole tree; any other run ends done (0 or 3).
+        const bool upgrade = line.rfind("upgrade ", 0) == 0;
+        EXPECT_TRUE(line == (upgrade ? "upgrade 3 whole" : "removal 3 gone") ||
+                    line == (upgrade ? "upgrade 4 whole" : "removal 4 gone"))
+            << line << "\n" << o.out;
+        if (line == "upgrade 3 whole" || line == "removal 3 gone") ++cut_before_end;
+    }
+    // The cuts did land before runs ended, or the test proves nothing.
+    EXPECT_GT(cut_before_end, rounds / 4) << o.out;
+}
+
 }  // namespace
