@@ -2,9 +2,11 @@
 // the executable's resolved path, the text domain, the start entry, the backdrop,
 // the console log level while the screen is up and after, and the reboot.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -253,6 +255,56 @@ TEST(Startup, WithoutRootItSaysSoAndDoesNothing) {
         EXPECT_FALSE(t.install_log_exists()) << t.install_log();
         EXPECT_EQ(t.printk(), "7 4 1 7");
         EXPECT_TRUE(package.calls().empty());
+    }
+}
+
+// The terminal is described by the system's terminfo alone: an "xterm" planted in the
+// caller's ~/.terminfo, TERMINFO or TERMINFO_DIRS (the system's own with a marked
+// clear-screen string) is never read.
+TEST(Startup, OnlyTheSystemsTerminfoDescribesTheTerminal) {
+    FixturePackage package;
+    rig::TempDir planted;
+    rig::CommandResult entry = rig::run_command({"/usr/bin/infocmp", "-1", "xterm"});
+    ASSERT_EQ(entry.status, 0) << entry.out;
+    const std::string marked = "clear=PLANTED\\E[H\\E[2J,";
+    std::string source = entry.out;
+    const std::size_t at = source.find("clear=");
+    ASSERT_NE(at, std::string::npos) << source;
+    source.replace(at, source.find(',', at) + 1 - at, marked);
+    ASSERT_TRUE(rig::write_file(planted / "xterm.src", source));
+    const std::vector<std::pair<std::string, std::string>> places = {
+        {"HOME", planted / "home"}, {"TERMINFO", planted / "a"}, {"TERMINFO_DIRS", planted / "b"}};
+    for (const auto& [variable, folder] : places) {
+        SCOPED_TRACE(variable);
+        const std::string into = variable == "HOME" ? folder + "/.terminfo" : folder;
+        // tic writes to $HOME/.terminfo where it cannot use the folder it is given:
+        // the folder exists, and HOME is the test's own.
+        std::filesystem::create_directories(into);
+        ASSERT_EQ(rig::run_command({"/usr/bin/env", "HOME=" + planted.path(), "/usr/bin/tic",
+                                    "-o", into, planted / "xterm.src"})
+                      .status,
+                  0);
+        ASSERT_TRUE(rig::path_exists(into + "/x/xterm"));
+        RunOptions options = package.run_options();
+        options.env = {{variable, folder}};
+        Terminal t(options);
+        ASSERT_TRUE(t.wait_for_text(rig::window_title(WELCOME_TITLE))) << t.dump();
+        EXPECT_EQ(t.output().find("PLANTED"), std::string::npos) << t.dump();
+    }
+}
+
+// A crash (SIGSEGV, SIGBUS, SIGABRT) still ends the run by its signal, with the
+// console log level put back first.
+TEST(Startup, AFatalSignalPutsTheLevelBackBeforeItEndsTheRun) {
+    for (int signal_number : {SIGSEGV, SIGBUS, SIGABRT}) {
+        SCOPED_TRACE(signal_number);
+        FixturePackage package;
+        Terminal t(package.run_options());
+        ASSERT_TRUE(t.wait_for_text(rig::window_title(WELCOME_TITLE))) << t.dump();
+        ASSERT_EQ(rig::printk_levels(t.printk()), (std::vector<int>{3, 4, 1, 7}));
+        t.send_signal(signal_number);
+        EXPECT_EQ(t.wait_exit(), -1) << t.dump();
+        EXPECT_EQ(rig::printk_levels(t.printk()), (std::vector<int>{7, 4, 1, 7})) << t.printk();
     }
 }
 

@@ -1023,4 +1023,33 @@ done
     EXPECT_GT(cut_before_end, rounds / 4) << o.out;
 }
 
+// ---- a run killed outright: the next one restores the machine's own level --------------------
+TEST(UnattendedConsoleLevel, AfterAKilledRunTheNextRestoresTheMachinesOwnLevel) {
+    FixturePackage package;
+    const std::string dir = fs::path(package.root()).parent_path().string();
+    package.on("install", "--install",
+               {{0, "", true, ": >'" + dir + "/holding'\n"}, {0, "installed\n"}});
+    const std::string script = R"SH(
+"$1" --unattended >/dev/null 2>&1 & p=$!
+n=0; while [ ! -e "$2/holding" ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n + 1)); done
+echo "during $(cat /proc/sys/kernel/printk)"
+kill -9 "$p"; wait "$p"
+: >"$2/rig/release"
+echo "after the kill $(cat /proc/sys/kernel/printk)"
+"$1" --unattended >/dev/null 2>&1; echo "next run $?"
+echo "after the next run $(cat /proc/sys/kernel/printk)"
+ls /run/quorvex-tools
+)SH";
+    rig::TempDir state("qvx-unattended");
+    Outcome o = run_plain(state.path() + "/state", Sandbox{},
+                          {"/bin/sh", "-c", script, "sh", package.installer(), dir});
+    ASSERT_EQ(o.status, 0) << describe(o);
+    EXPECT_EQ(split_lines(o.out), (Lines{"during 3 4 1 7", "after the kill 3 4 1 7", "next run 3",
+                                         "after the next run 7 4 1 7", "install.lock"}))
+        << describe(o);
+    EXPECT_NE(o.log.find("Console log levels 7 4 1 7 recorded by an earlier run"),
+              std::string::npos)
+        << describe(o);
+}
+
 }  // namespace
