@@ -42,3 +42,11 @@ std::string format_whole_v(const char* format, va_list args) {
         return std::string();
     }
 }
+
+std::string format_whole(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = format_whole_v(format, args);
+    va_end(args);
+    return text;
+}

@@ -11,3 +11,4 @@ std::string format_bounded(const char* format, ...) __attribute__((format(printf
 // Formats the whole text: its length measured first, then formatted once into a
 // buffer of that size (linear in the text). Out of memory gives an empty text.
 std::string format_whole_v(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+std::string format_whole(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -48,8 +48,9 @@ std::optional<std::string> find_missing_packages() {
 void ask_to_install(std::string list) {
     if (unattended != nullptr) return unattended_install_packages(std::move(list));
     package_list_to_bullets(list);
-    // The list's own last newline ends it: no line break before "Do".
-    std::string question = format_bounded(
+    // The list's own last newline ends it: no line break before "Do". Never cut: a
+    // long list scrolls, and the question stays at its end.
+    std::string question = format_whole(
         _("You need to install the following components before you can proceed:\n%sDo you want to "
           "install them now?"),
         list.c_str());

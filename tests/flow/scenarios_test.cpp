@@ -821,4 +821,26 @@ TEST(ScenarioRig, WrongExpectationsAreReported) {
     ASSERT_EQ(t.wait_exit(), 0) << t.dump();
 }
 
+// A list of missing packages longer than 4 KB: the whole list scrolls, and the question
+// is still at its end.
+TEST(LongPackageList, KeepsItsQuestion) {
+    std::string list;
+    for (int i = 0; i < 500; ++i) list += "m libpackage" + std::to_string(i) + "\n";
+    ASSERT_GT(list.size(), 4096u);
+    rig::FixturePackage package;
+    package.on(pm_check({{0, list}}));
+    rig::Terminal t(package.run_options());
+    auto to_the_end = custom("scroll to the list's end", [](rig::Terminal& term) {
+        for (int i = 0; i < 200 && !term.find(QUESTION_END); ++i) {
+            term.send("\x1b[6~");  // Page Down
+            term.wait_for_text(QUESTION_END, std::chrono::milliseconds(50));
+        }
+        return term.find(QUESTION_END) ? std::string() : std::string("the question never came");
+    });
+    ASSERT_TRUE(rig::play(t, WELCOME_NEXT + rig::Acts{see(rig::window_title("Component Installation")),
+                                                       see("- libpackage0"), press(Key::Tab),
+                                                       press(Key::Tab), to_the_end,
+                                                       see("- libpackage499")}));
+}
+
 }  // namespace
