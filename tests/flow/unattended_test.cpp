@@ -913,6 +913,19 @@ const std::vector<Hostile> HOSTILE = {
      .err = "Another run of the install script has been running for a long time. Try again "
             "later.\n",
      .scripts_run = true},
+
+    // A script's output in a message on standard error is shown as standard output's
+    // lines are: no escape sequence reaches the caller's terminal.
+    {.name = "ScriptOutputOnStandardErrorFiltered",
+     .log_allowed = true,
+     .plant = [](FixturePackage& p, const std::string&) {
+         p.on("installer/pm.sh", "--check", {{0, "m gcc\n"}});
+         p.on("installer/pm.sh", "--install", {{1, "m \x1b]0;pwned\x07\x1b[31mgcc\n"}});
+         return std::string();
+     },
+     .err = "An error occurred while installing the following packages:\n- ?]0;pwned??[31mgcc\n\n"
+            "Install these packages manually and start the Quorvex Tools installation again.\n",
+     .scripts_run = true},
 };
 
 class HostileSurroundings : public ::testing::TestWithParam<Hostile> {};
