@@ -26,6 +26,7 @@
 #include "runtime/install_log.hpp"
 #include "runtime/instance_lock.hpp"
 #include "runtime/package_root.hpp"
+#include "runtime/resource_limits.hpp"
 #include "runtime/run_settings.hpp"
 #include "runtime/script_environment.hpp"
 #include "runtime/signals.hpp"
@@ -116,6 +117,7 @@ int installer_main(int argc, char** argv) {
         std::fprintf(stderr, _("The %s installer must be run as root.\n"), PRODUCT_NAME);
         return 1;
     }
+    if (!descriptor_limit_enough()) return 1;
     // Root runs the package's scripts only when no other user can have changed them.
     if (!package_root_trusted(*root)) return 1;
 

@@ -129,7 +129,15 @@ bool package_root_trusted(const std::string& root) {
         if (folder == "/") break;
     }
     untrusted_entry.clear();
-    if (nftw(root.c_str(), check_entry, 16, FTW_PHYS) != 0) {
+    int walked = nftw(root.c_str(), check_entry, 16, FTW_PHYS);
+    if (walked < 0) {
+        // TRANSLATORS: a line on the terminal, not in a dialog; the first %s is a path,
+        // the second the system's reason.
+        std::fprintf(stderr, _("The installer cannot check %s (%s).\n"), root.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    if (walked != 0) {
         say_untrusted(untrusted_entry.empty() ? root.c_str() : untrusted_entry.c_str());
         return false;
     }

@@ -926,6 +926,17 @@ const std::vector<Hostile> HOSTILE = {
      .err = "An error occurred while installing the following packages:\n- ?]0;pwned??[31mgcc\n\n"
             "Install these packages manually and start the Quorvex Tools installation again.\n",
      .scripts_run = true},
+
+    // Too few open files: said as such, never as a failed requirement check; a soft
+    // limit below what a run needs is raised.
+    {.name = "TooFewOpenFiles",
+     .plant = [](FixturePackage&, const std::string&) { return std::string("ulimit -n 12"); },
+     .err = "The installer needs at least 64 open files, and the limit (ulimit -n) allows only "
+            "12. Raise it and start the installer again.\n"},
+    {.name = "SoftLimitOnOpenFilesRaised",
+     .plant = [](FixturePackage&, const std::string&) { return std::string("ulimit -S -n 12"); },
+     .status = 3,
+     .scripts_run = true},
 };
 
 class HostileSurroundings : public ::testing::TestWithParam<Hostile> {};
