@@ -3,10 +3,12 @@
 // descriptor; the main thread reads it and takes the exit path itself.
 #include "runtime/signals.hpp"
 
+#include <fcntl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "runtime/exit_path.hpp"
 #include "runtime/install_log.hpp"
@@ -19,6 +21,15 @@ std::atomic<int> received{0};
 int signal_fd = -1;
 sigset_t original_mask;
 sigset_t child_defaults;
+int continue_pipe[2] = {-1, -1};
+
+// SIGCONT's handler: one byte into the pipe, which the screen's form runs watch.
+void on_continue(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = write(continue_pipe[1], &byte, 1);
+    errno = saved;
+}
 
 const char* signal_name(int signal_number) {
     switch (signal_number) {
@@ -68,6 +79,16 @@ void signals_install() {
     // standard output that went away (an unattended run piped into `head`) makes a
     // write fail with EPIPE instead: the run, and the restoring of the console level
     // at its end, go on. Scripts get both signals' defaults back.
+    // A stop and continue (a shell's job control) is seen by the screen, which then
+    // gives the terminal its modes again.
+    if (pipe2(continue_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction continued {};
+        continued.sa_handler = on_continue;
+        continued.sa_flags = SA_RESTART;
+        sigemptyset(&continued.sa_mask);
+        sigaction(SIGCONT, &continued, nullptr);
+    }
+
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     for (int signal_number : {SIGXFSZ, SIGPIPE}) {
@@ -78,6 +99,16 @@ void signals_install() {
 }
 
 int signal_wake_fd() { return signal_fd; }
+
+int continue_wake_fd() { return continue_pipe[0]; }
+
+bool continued_since_last() {
+    if (continue_pipe[0] < 0) return false;
+    bool continued = false;
+    char bytes[64];
+    while (read(continue_pipe[0], bytes, sizeof bytes) > 0) continued = true;
+    return continued;
+}
 
 bool signals_child_setup(sigset_t* mask, sigset_t* defaults) {
     *defaults = child_defaults;

@@ -380,4 +380,22 @@ TEST(Scripts, AStepEndsWhenItsScriptExitsThoughAChildHoldsTheOutput) {
         << t.dump();
 }
 
+// Stopped (as Ctrl+Z or SIGSTOP does) and continued by a job-control shell, which has
+// given the terminal its own modes meanwhile: the dialog takes keys again.
+TEST(Terminal, StoppedAndContinuedTheDialogTakesKeysAgain) {
+    rig::FixturePackage package;
+    rig::Terminal t(package.run_options());
+    ASSERT_TRUE(rig::play(t, {rig::see("Welcome to Quorvex Tools Installer!"),
+                              rig::focus("Next >")}));
+    t.send_signal(SIGSTOP);
+    ASSERT_TRUE(t.give_back_initial_modes());
+    t.send_signal(SIGCONT);
+    ASSERT_TRUE(rig::play(t, {rig::press(Key::Tab), rig::focus("Cancel"), rig::press(Key::Tab),
+                              rig::focus("Next >")}))
+        << t.dump();
+    t.send_signal(SIGTERM);
+    EXPECT_EQ(t.wait_exit(), 128 + SIGTERM) << t.dump();
+    expect_terminal_given_back(t);
+}
+
 }  // namespace
