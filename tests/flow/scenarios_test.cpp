@@ -327,15 +327,8 @@ const std::vector<Scenario> SCENARIOS = {
      .log = {done(CMD_CHECK, 3), error(MSG_REQUIREMENTS), EXIT_1},
      .status = 1,
      .calls = {CALL_CHECK}},
-    {.name = "InstallScriptMissing",
-     .scripts = {},
-     .missing = {"install"},
-     .acts = WELCOME_NEXT + fatal("System requirements checks failed.", true),
-     // The shell's complaint on standard error lands in the log, not on the screen.
-     .log = {"sh: 1: ./install: not found\n", done(CMD_CHECK, 127), error(MSG_REQUIREMENTS),
-             EXIT_1},
-     .status = 1,
-     .calls = {}},
+    // (A package without its install script is refused at start-up, before any
+    // screen: see the start-up tests.)
 
     // An X server probe that cannot run says nothing about the X server: the warning
     // comes, on the safe side, and a reboot is offered.
