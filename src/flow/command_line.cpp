@@ -155,9 +155,10 @@ void print_help(const char* argv0) {
                   "     try again later\n"),
                 program_name(argv0), DEFAULT_LOG_PATH);
     // TRANSLATORS: a line on the terminal, not in a dialog.
-    std::printf("\n%s\n", _("An unattended run does not install this version over a newer one that is\n"
-                             "installed (it fails instead) unless --allow-downgrade is given; the\n"
-                             "interactive installer offers it as an upgrade."));
+    std::printf("\n%s\n",
+                _("An unattended run does not install this version over a newer one that is\n"
+                  "installed (it fails instead) unless --allow-downgrade is given; the\n"
+                  "interactive installer offers it as an upgrade."));
 }
 
 void print_version(const char* argv0) {

@@ -137,8 +137,9 @@ int installer_main(int argc, char** argv) {
         case lock_result::FAILED:
             // TRANSLATORS: a line on the terminal, not in a dialog; the first %s is a
             // path, the second the system's reason.
-            std::fprintf(stderr, _("The installer cannot take its lock %s (%s), so it cannot "
-                                   "make sure that it runs alone.\n"),
+            std::fprintf(stderr,
+                         _("The installer cannot take its lock %s (%s), so it cannot "
+                           "make sure that it runs alone.\n"),
                          instance_lock_path(), std::strerror(errno));
             return 1;
     }
@@ -148,8 +149,9 @@ int installer_main(int argc, char** argv) {
     if (!install_log_writable()) {
         // TRANSLATORS: a line on the terminal, not in a dialog; the first %s is a path,
         // the second the system's reason.
-        std::fprintf(stderr, _("The install log %s cannot be written (%s). The installer stops "
-                               "before changing anything.\n"),
+        std::fprintf(stderr,
+                     _("The install log %s cannot be written (%s). The installer stops "
+                       "before changing anything.\n"),
                      setting_text(log_path), std::strerror(errno));
         return 1;
     }

@@ -122,8 +122,9 @@ void unattended_no_packages_needed() {
 
 void unattended_begin() {
     if (interrupted_run_left()) {
-        log_write("An interrupted run of the install script left its staging folder: the "
-                  "operation runs to finish it.\n");
+        log_write(
+            "An interrupted run of the install script left its staging folder: the "
+            "operation runs to finish it.\n");
         return;
     }
     if (!tools_installed()) {

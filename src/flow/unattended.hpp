@@ -28,7 +28,7 @@ void unattended_no_packages_needed();
 // an interrupted run of the install script left its staging folder; fails when a
 // newer version is installed and the options do not allow a downgrade.
 void unattended_begin();
-int unattended_choose_action();                      // ACTION_UPGRADE or ACTION_REMOVE
+int unattended_choose_action();  // ACTION_UPGRADE or ACTION_REMOVE
 // A removal that unattended_begin let go on though nothing is installed: an
 // interrupted run is to be finished.
 bool unattended_finishes_removal();

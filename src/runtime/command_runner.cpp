@@ -226,8 +226,8 @@ bool start_command(const std::string& command, running_command& child) {
     char sh[] = "sh";
     char dash_c[] = "-c";
     char* argv[] = {sh, dash_c, line.data(), nullptr};
-    int error = posix_spawn(&child.pid, "/bin/sh", &actions, &attributes, argv,
-                            script_environment());
+    int error =
+        posix_spawn(&child.pid, "/bin/sh", &actions, &attributes, argv, script_environment());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(out[1]);

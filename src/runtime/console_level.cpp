@@ -105,9 +105,10 @@ bool write_record(const printk_levels& levels) {
     if (fd < 0) return false;
     char text[64];
     int length = format_levels(text, sizeof text, levels);
-    bool written = length > 0 &&
-                   write(fd, text, static_cast<std::size_t>(length)) == static_cast<ssize_t>(length) &&
-                   fsync(fd) == 0;
+    bool written =
+        length > 0 &&
+        write(fd, text, static_cast<std::size_t>(length)) == static_cast<ssize_t>(length) &&
+        fsync(fd) == 0;
     written = close(fd) == 0 && written;
     if (written && rename(temporary.c_str(), record_path) == 0) return true;
     unlink(temporary.c_str());
@@ -153,9 +154,10 @@ void console_level_lower() {
     }
     printk_levels recorded{};
     if (read_record(recorded)) {
-        log_write("Console log levels %d %d %d %d recorded by an earlier run that did not restore "
-                  "them: they are restored at the end.\n",
-                  recorded[0], recorded[1], recorded[2], recorded[3]);
+        log_write(
+            "Console log levels %d %d %d %d recorded by an earlier run that did not restore "
+            "them: they are restored at the end.\n",
+            recorded[0], recorded[1], recorded[2], recorded[3]);
         levels = recorded;
     } else if (!write_record(levels)) {
         log_write("Could not record the console log levels in %s.\n", record_path);

@@ -66,9 +66,10 @@ bool ancestor_trusted(const struct stat& status) {
 
 void say_untrusted(const char* path) {
     // TRANSLATORS: a line on the terminal, not in a dialog; %s is a path.
-    std::fprintf(stderr, _("The installer stops: %s can be changed by a user other than root. "
-                           "Unpack the package into a folder that only root can write to and "
-                           "start it again.\n"),
+    std::fprintf(stderr,
+                 _("The installer stops: %s can be changed by a user other than root. "
+                   "Unpack the package into a folder that only root can write to and "
+                   "start it again.\n"),
                  path);
 }
 
@@ -93,8 +94,9 @@ std::optional<std::string> package_root_of_executable() {
     ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
     if (length <= 0 || executable[0] != '/') {
         // TRANSLATORS: a line on the terminal, not in a dialog.
-        std::fprintf(stderr, "%s\n", _("The installer cannot find its own executable: /proc "
-                                       "must be mounted."));
+        std::fprintf(stderr, "%s\n",
+                     _("The installer cannot find its own executable: /proc "
+                       "must be mounted."));
         return std::nullopt;
     }
     executable[length] = '\0';
@@ -113,8 +115,9 @@ bool package_layout_present(const std::string& root) {
         missing = script.c_str();
     if (missing == nullptr) return true;
     // TRANSLATORS: a line on the terminal, not in a dialog; %s is a path.
-    std::fprintf(stderr, _("The installer stops: %s is missing, so its folder is not a Quorvex "
-                           "Tools package. Start the installer from the unpacked package.\n"),
+    std::fprintf(stderr,
+                 _("The installer stops: %s is missing, so its folder is not a Quorvex "
+                   "Tools package. Start the installer from the unpacked package.\n"),
                  missing);
     return false;
 }

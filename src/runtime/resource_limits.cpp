@@ -24,8 +24,9 @@ bool descriptor_limit_enough() {
     }
     // TRANSLATORS: a line on the terminal, not in a dialog; the numbers are counts of
     // open files (ulimit -n).
-    std::fprintf(stderr, _("The installer needs at least %d open files, and the limit (ulimit -n) "
-                           "allows only %d. Raise it and start the installer again.\n"),
+    std::fprintf(stderr,
+                 _("The installer needs at least %d open files, and the limit (ulimit -n) "
+                   "allows only %d. Raise it and start the installer again.\n"),
                  static_cast<int>(NEEDED_DESCRIPTORS), static_cast<int>(limit.rlim_cur));
     return false;
 }

@@ -12,11 +12,12 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* SCRIPT_PATH = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+constexpr const char* SCRIPT_PATH =
+    "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
 bool name_character(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || c == '@' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '@' || c == '.';
 }
 
 // A locale value: language names only, never a path. In LANGUAGE names are separated
@@ -37,8 +38,8 @@ bool is_locale_variable(const std::string& name) {
 // Whether a scripts' environment leaves the entry out.
 bool dropped_for_scripts(const char* entry) {
     const char* equals = std::strchr(entry, '=');
-    std::string name(entry, equals != nullptr ? static_cast<std::size_t>(equals - entry)
-                                              : std::strlen(entry));
+    std::string name(
+        entry, equals != nullptr ? static_cast<std::size_t>(equals - entry) : std::strlen(entry));
     return name == "PATH" || name.rfind("LD_", 0) == 0 || name == "IFS" || name == "ENV" ||
            name == "BASH_ENV" || name == "CDPATH";
 }

@@ -19,15 +19,15 @@ TEST(Translations, UsedOnlyWithTheMsgidsConversions) {
         {"100%% done", "100 %% fertig", true},
         {"%s and %s", "%2$s und %1$s", true},
         {"%s then %d", "%2$d avant %1$s", true},
-        {"%s: %s", "%s", false},                 // an argument fewer
-        {"%s", "%s %s", false},                  // one more: it would read past the list
-        {"%s", "%s%s%s%s%s%s%s%s%n", false},     // and write through %n
-        {"%d of %d", "%s of %d", false},         // another kind
-        {"%u seconds", "%lu Sekunden", false},   // another size
-        {"%s and %s", "%1$s und %1$s", false},   // the second never read
-        {"%s and %s", "%2$s und %s", false},     // numbered and not, mixed
-        {"%s", "%", false},                      // malformed
-        {"%s", "%q", false},                     // no such conversion
+        {"%s: %s", "%s", false},                // an argument fewer
+        {"%s", "%s %s", false},                 // one more: it would read past the list
+        {"%s", "%s%s%s%s%s%s%s%s%n", false},    // and write through %n
+        {"%d of %d", "%s of %d", false},        // another kind
+        {"%u seconds", "%lu Sekunden", false},  // another size
+        {"%s and %s", "%1$s und %1$s", false},  // the second never read
+        {"%s and %s", "%2$s und %s", false},    // numbered and not, mixed
+        {"%s", "%", false},                     // malformed
+        {"%s", "%q", false},                    // no such conversion
         {"%*d", "%*d", true},
         {"%*d", "%d", false},
     };

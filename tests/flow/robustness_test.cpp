@@ -385,8 +385,8 @@ TEST(Scripts, AStepEndsWhenItsScriptExitsThoughAChildHoldsTheOutput) {
 TEST(Terminal, StoppedAndContinuedTheDialogTakesKeysAgain) {
     rig::FixturePackage package;
     rig::Terminal t(package.run_options());
-    ASSERT_TRUE(rig::play(t, {rig::see("Welcome to Quorvex Tools Installer!"),
-                              rig::focus("Next >")}));
+    ASSERT_TRUE(
+        rig::play(t, {rig::see("Welcome to Quorvex Tools Installer!"), rig::focus("Next >")}));
     t.send_signal(SIGSTOP);
     ASSERT_TRUE(t.give_back_initial_modes());
     t.send_signal(SIGCONT);

@@ -830,10 +830,10 @@ TEST(LongPackageList, KeepsItsQuestion) {
         }
         return term.find(QUESTION_END) ? std::string() : std::string("the question never came");
     });
-    ASSERT_TRUE(rig::play(t, WELCOME_NEXT + rig::Acts{see(rig::window_title("Component Installation")),
-                                                       see("- libpackage0"), press(Key::Tab),
-                                                       press(Key::Tab), to_the_end,
-                                                       see("- libpackage499")}));
+    ASSERT_TRUE(rig::play(
+        t, WELCOME_NEXT + rig::Acts{see(rig::window_title("Component Installation")),
+                                    see("- libpackage0"), press(Key::Tab), press(Key::Tab),
+                                    to_the_end, see("- libpackage499")}));
 }
 
 }  // namespace

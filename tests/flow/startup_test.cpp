@@ -280,8 +280,8 @@ TEST(Startup, OnlyTheSystemsTerminfoDescribesTheTerminal) {
         // tic writes to $HOME/.terminfo where it cannot use the folder it is given:
         // the folder exists, and HOME is the test's own.
         std::filesystem::create_directories(into);
-        ASSERT_EQ(rig::run_command({"/usr/bin/env", "HOME=" + planted.path(), "/usr/bin/tic",
-                                    "-o", into, planted / "xterm.src"})
+        ASSERT_EQ(rig::run_command({"/usr/bin/env", "HOME=" + planted.path(), "/usr/bin/tic", "-o",
+                                    into, planted / "xterm.src"})
                       .status,
                   0);
         ASSERT_TRUE(rig::path_exists(into + "/x/xterm"));

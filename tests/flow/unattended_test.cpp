@@ -4,7 +4,6 @@
 // standard output and standard error, the install log, the console log levels after
 // it, the reboot request and the scripts it called.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -699,48 +698,56 @@ const std::string LOG_FILE = "/var/log/quorvex-tools-install.log";
 
 const std::vector<Hostile> HOSTILE = {
     {.name = "PackageFileOwnedByAnotherUser",
-     .plant = [](FixturePackage& p, const std::string&) {
-         EXPECT_EQ(::chown((p.root() + "/installer/pm.sh").c_str(), rig::NOBODY, rig::NOBODY), 0);
-         return std::string();
-     },
+     .plant =
+         [](FixturePackage& p, const std::string&) {
+             EXPECT_EQ(::chown((p.root() + "/installer/pm.sh").c_str(), rig::NOBODY, rig::NOBODY),
+                       0);
+             return std::string();
+         },
      .err = untrusted("{ROOT}/installer/pm.sh")},
     {.name = "ScriptWritableByGroup",
-     .plant = [](FixturePackage& p, const std::string&) {
-         EXPECT_EQ(::chmod((p.root() + "/install").c_str(), 0775), 0);
-         return std::string();
-     },
+     .plant =
+         [](FixturePackage& p, const std::string&) {
+             EXPECT_EQ(::chmod((p.root() + "/install").c_str(), 0775), 0);
+             return std::string();
+         },
      .err = untrusted("{ROOT}/install")},
     {.name = "PackageRootWritableByOthers",
-     .plant = [](FixturePackage& p, const std::string&) {
-         EXPECT_EQ(::chmod(p.root().c_str(), 0777), 0);
-         return std::string();
-     },
+     .plant =
+         [](FixturePackage& p, const std::string&) {
+             EXPECT_EQ(::chmod(p.root().c_str(), 0777), 0);
+             return std::string();
+         },
      .err = untrusted("{ROOT}")},
     {.name = "FolderAboveWritableByOthers",
-     .plant = [](FixturePackage&, const std::string& dir) {
-         EXPECT_EQ(::chmod(dir.c_str(), 0777), 0);
-         return std::string();
-     },
+     .plant =
+         [](FixturePackage&, const std::string& dir) {
+             EXPECT_EQ(::chmod(dir.c_str(), 0777), 0);
+             return std::string();
+         },
      .err = untrusted("{DIR}")},
     // The sudo user's own unpacked package is trusted as root's is.
     {.name = "PackageOfTheUserSudoNames",
-     .plant = [](FixturePackage& p, const std::string&) {
-         EXPECT_EQ(::chown((p.root() + "/install").c_str(), rig::NOBODY, rig::NOBODY), 0);
-         return std::string();
-     },
+     .plant =
+         [](FixturePackage& p, const std::string&) {
+             EXPECT_EQ(::chown((p.root() + "/install").c_str(), rig::NOBODY, rig::NOBODY), 0);
+             return std::string();
+         },
      .env = {{"SUDO_UID", std::to_string(rig::NOBODY)}},
      .status = 3,
      .scripts_run = true},
     // The caller's environment: the scripts get a fixed PATH and none of the variables
     // that change what a shell or the loader does; locale and proxies stay.
     {.name = "ScriptsGetAFixedEnvironment",
-     .plant = [](FixturePackage& p, const std::string& dir) {
-         p.on("install", "--check", {{0, "", false, "env >'" + dir + "/env'\n"}});
-         // Set for the installer alone: the loader of a dynamic build says once that
-         // it cannot preload the file (standard error is not judged).
-         return std::string("export LD_PRELOAD=/tmp/qvx-planted/x.so "
-                            "LD_LIBRARY_PATH=/tmp/qvx-planted");
-     },
+     .plant =
+         [](FixturePackage& p, const std::string& dir) {
+             p.on("install", "--check", {{0, "", false, "env >'" + dir + "/env'\n"}});
+             // Set for the installer alone: the loader of a dynamic build says once that
+             // it cannot preload the file (standard error is not judged).
+             return std::string(
+                 "export LD_PRELOAD=/tmp/qvx-planted/x.so "
+                 "LD_LIBRARY_PATH=/tmp/qvx-planted");
+         },
      .env = {{"PATH", "/tmp/qvx-planted:/usr/bin:/bin"},
              {"IFS", "/"},
              {"ENV", "/tmp/qvx-planted/env"},
@@ -761,8 +768,8 @@ const std::vector<Hostile> HOSTILE = {
              };
              EXPECT_TRUE(has("PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"))
                  << rig::read_file(dir + "/env");
-             for (const char* name : {"LD_PRELOAD=", "LD_LIBRARY_PATH=", "IFS=", "ENV=",
-                                      "BASH_ENV=", "CDPATH="}) {
+             for (const char* name :
+                  {"LD_PRELOAD=", "LD_LIBRARY_PATH=", "IFS=", "ENV=", "BASH_ENV=", "CDPATH="}) {
                  for (const std::string& entry : env) {
                      EXPECT_NE(entry.rfind(name, 0), 0u) << entry;
                  }
@@ -775,10 +782,11 @@ const std::vector<Hostile> HOSTILE = {
     // saying so, and the link's target stays as it was.
     {.name = "LinkAtTheLogPath",
      .log_allowed = true,
-     .plant = [](FixturePackage&, const std::string& dir) {
-         EXPECT_TRUE(rig::write_file(dir + "/target", "kept\n"));
-         return "ln -s '" + dir + "/target' " + LOG_FILE;
-     },
+     .plant =
+         [](FixturePackage&, const std::string& dir) {
+             EXPECT_TRUE(rig::write_file(dir + "/target", "kept\n"));
+             return "ln -s '" + dir + "/target' " + LOG_FILE;
+         },
      .err = "The install log " + LOG_FILE +
             " cannot be written (Too many levels of symbolic links). The installer stops before "
             "changing anything.\n",
@@ -788,9 +796,8 @@ const std::vector<Hostile> HOSTILE = {
          }},
     {.name = "LogOwnedByAnotherUser",
      .log_allowed = true,
-     .plant = [](FixturePackage&, const std::string&) {
-         return ": >" + LOG_FILE + " && chown 65534 " + LOG_FILE;
-     },
+     .plant = [](FixturePackage&,
+                 const std::string&) { return ": >" + LOG_FILE + " && chown 65534 " + LOG_FILE; },
      .err = "The install log " + LOG_FILE +
             " cannot be written (Operation not permitted). The installer stops before changing "
             "anything.\n"},
@@ -803,29 +810,34 @@ const std::vector<Hostile> HOSTILE = {
     // The one-at-a-time lock: another user can neither hold it (a shared lock, as on
     // the world-writable /run/lock) nor put something in its way.
     {.name = "LockHeldByAnotherUser",
-     .plant = [](FixturePackage&, const std::string&) {
-         // Where a lock on the world-writable /run/lock was, and where it is now.
-         const std::string hold =
-             "for f in /run/lock/quorvex-tools-install.lock /run/quorvex-tools/install.lock; do "
-             "(exec 8>>$f && flock -s 8 && sleep 5) 2>/dev/null & done";
-         return "chmod 1777 /run/lock && " + as_nobody(hold) + "; sleep 0.5";
-     },
+     .plant =
+         [](FixturePackage&, const std::string&) {
+             // Where a lock on the world-writable /run/lock was, and where it is now.
+             const std::string hold =
+                 "for f in /run/lock/quorvex-tools-install.lock /run/quorvex-tools/install.lock; "
+                 "do "
+                 "(exec 8>>$f && flock -s 8 && sleep 5) 2>/dev/null & done";
+             return "chmod 1777 /run/lock && " + as_nobody(hold) + "; sleep 0.5";
+         },
      .status = 3,
      .scripts_run = true},
     {.name = "FolderAtTheLockPath",
-     .plant = [](FixturePackage&, const std::string&) {
-         return std::string("mkdir -p /run/quorvex-tools/install.lock "
-                            "/run/lock/quorvex-tools-install.lock");
-     },
+     .plant =
+         [](FixturePackage&, const std::string&) {
+             return std::string(
+                 "mkdir -p /run/quorvex-tools/install.lock "
+                 "/run/lock/quorvex-tools-install.lock");
+         },
      .err = "The installer cannot take its lock /run/quorvex-tools/install.lock (Is a "
             "directory), so it cannot make sure that it runs alone.\n"},
     // Only language names choose a catalogue: a path in LANGUAGE is dropped.
     {.name = "PathInLanguage",
-     .plant = [](FixturePackage& p, const std::string& dir) {
-         rig::write_catalogue(dir + "/evil", {{"Installing Quorvex Tools.", "PLANTED"}});
-         (void)p;
-         return std::string();
-     },
+     .plant =
+         [](FixturePackage& p, const std::string& dir) {
+             rig::write_catalogue(dir + "/evil", {{"Installing Quorvex Tools.", "PLANTED"}});
+             (void)p;
+             return std::string();
+         },
      .env = {{"LANGUAGE", "../../evil/xx"}},
      .status = 3,
      .scripts_run = true,
@@ -837,14 +849,15 @@ const std::vector<Hostile> HOSTILE = {
     // A translation whose format reads more arguments than its msgid gives is not
     // used: the English text comes instead.
     {.name = "TranslationWithAnotherFormat",
-     .plant = [](FixturePackage& p, const std::string&) {
-         rig::write_catalogue(p.root() + "/resources",
-                              {{"Recommended distribution packages: %s", "%s%s%s%s%s%s%s%s%n"},
-                               {"Installing Quorvex Tools.", "Einrichten."}});
-         p.on("installer/pm.sh", "--check", {{0, "m gcc\n"}});
-         p.on("installer/pm.sh", "--install", {{0, "o dkms\n"}});
-         return std::string();
-     },
+     .plant =
+         [](FixturePackage& p, const std::string&) {
+             rig::write_catalogue(p.root() + "/resources",
+                                  {{"Recommended distribution packages: %s", "%s%s%s%s%s%s%s%s%n"},
+                                   {"Installing Quorvex Tools.", "Einrichten."}});
+             p.on("installer/pm.sh", "--check", {{0, "m gcc\n"}});
+             p.on("installer/pm.sh", "--install", {{0, "o dkms\n"}});
+             return std::string();
+         },
      .env = {{"LANGUAGE", "xx"}},
      .status = 3,
      .scripts_run = true,
@@ -859,10 +872,12 @@ const std::vector<Hostile> HOSTILE = {
     // mixed, so the operation runs (the script finishes or rolls back), never "nothing
     // to do".
     {.name = "InterruptedUpgradeIsNotNothingToDo",
-     .plant = [](FixturePackage&, const std::string&) {
-         return std::string("printf '1.0.0\\n' >/usr/lib/quorvex-tools/VERSION && "
-                            "mkdir /usr/lib/.quorvex-tools.Ab12Cd");
-     },
+     .plant =
+         [](FixturePackage&, const std::string&) {
+             return std::string(
+                 "printf '1.0.0\\n' >/usr/lib/quorvex-tools/VERSION && "
+                 "mkdir /usr/lib/.quorvex-tools.Ab12Cd");
+         },
      .installed = "file",
      .status = 3,
      .scripts_run = true,
@@ -874,9 +889,10 @@ const std::vector<Hostile> HOSTILE = {
              EXPECT_NE(o.out.find(UPGRADED), std::string::npos) << describe(o);
          }},
     {.name = "InterruptedRemovalIsFinished",
-     .plant = [](FixturePackage&, const std::string&) {
-         return std::string("mkdir /usr/lib/.quorvex-tools.Ab12Cd");
-     },
+     .plant =
+         [](FixturePackage&, const std::string&) {
+             return std::string("mkdir /usr/lib/.quorvex-tools.Ab12Cd");
+         },
      .args = {"--remove"},
      .status = 3,
      .scripts_run = true,
@@ -888,27 +904,30 @@ const std::vector<Hostile> HOSTILE = {
     // A newer version installed: unattended, no downgrade unless the option allows it.
     {.name = "DowngradeRefused",
      .log_allowed = true,
-     .plant = [](FixturePackage&, const std::string&) {
-         return std::string("printf '1.10.0\\n' >/usr/lib/quorvex-tools/VERSION");
-     },
+     .plant =
+         [](FixturePackage&, const std::string&) {
+             return std::string("printf '1.10.0\\n' >/usr/lib/quorvex-tools/VERSION");
+         },
      .installed = "file",
      .err = "Quorvex Tools 1.10.0 is installed, which is newer than this package's 1.0.0: the "
             "unattended installer does not downgrade it unless --allow-downgrade is given. The "
             "interactive installer offers the downgrade as an upgrade.\n"},
     {.name = "DowngradeAllowed",
-     .plant = [](FixturePackage&, const std::string&) {
-         return std::string("printf '1.10.0\\n' >/usr/lib/quorvex-tools/VERSION");
-     },
+     .plant =
+         [](FixturePackage&, const std::string&) {
+             return std::string("printf '1.10.0\\n' >/usr/lib/quorvex-tools/VERSION");
+         },
      .args = {"--allow-downgrade"},
      .installed = "file",
      .status = 3,
      .scripts_run = true},
     // The install script waited too long for another run of it: busy, not failed.
     {.name = "InstallScriptBusy",
-     .plant = [](FixturePackage& p, const std::string&) {
-         p.on("install", "--install", {{5, "held too long\n"}});
-         return std::string();
-     },
+     .plant =
+         [](FixturePackage& p, const std::string&) {
+             p.on("install", "--install", {{5, "held too long\n"}});
+             return std::string();
+         },
      .status = 5,
      .err = "Another run of the install script has been running for a long time. Try again "
             "later.\n",
@@ -918,11 +937,12 @@ const std::vector<Hostile> HOSTILE = {
     // lines are: no escape sequence reaches the caller's terminal.
     {.name = "ScriptOutputOnStandardErrorFiltered",
      .log_allowed = true,
-     .plant = [](FixturePackage& p, const std::string&) {
-         p.on("installer/pm.sh", "--check", {{0, "m gcc\n"}});
-         p.on("installer/pm.sh", "--install", {{1, "m \x1b]0;pwned\x07\x1b[31mgcc\n"}});
-         return std::string();
-     },
+     .plant =
+         [](FixturePackage& p, const std::string&) {
+             p.on("installer/pm.sh", "--check", {{0, "m gcc\n"}});
+             p.on("installer/pm.sh", "--install", {{1, "m \x1b]0;pwned\x07\x1b[31mgcc\n"}});
+             return std::string();
+         },
      .err = "An error occurred while installing the following packages:\n- ?]0;pwned??[31mgcc\n\n"
             "Install these packages manually and start the Quorvex Tools installation again.\n",
      .scripts_run = true},
@@ -950,8 +970,9 @@ TEST_P(HostileSurroundings, NeverRunAnotherUsersCodeNorGoOnBlind) {
     rig::TempDir state_dir("qvx-unattended");
     Sandbox box;
     box.installed = c.installed;
-    Lines command = {"/bin/sh", "-c", (code.empty() ? "" : code + "\n") + "exec \"$@\"", "sh",
-                     package.installer(), "--unattended"};
+    Lines command = {
+        "/bin/sh",           "-c",          (code.empty() ? "" : code + "\n") + "exec \"$@\"", "sh",
+        package.installer(), "--unattended"};
     command.insert(command.end(), c.args.begin(), c.args.end());
     Outcome o = run_plain(state_dir.path() + "/state", box, command, c.env);
     // Whatever the row did, the directory goes back to the caller's alone.
@@ -1028,9 +1049,9 @@ for r in $(seq "$rounds"); do
 done
 )SH";
     const int rounds = 30;
-    Outcome o = run_plain(dir.path() + "/state", Sandbox{},
-                          {"/bin/bash", "-c", script, "bash", root, old_root,
-                           std::to_string(rounds)});
+    Outcome o =
+        run_plain(dir.path() + "/state", Sandbox{},
+                  {"/bin/bash", "-c", script, "bash", root, old_root, std::to_string(rounds)});
     ASSERT_EQ(o.status, 0) << describe(o);
     Lines lines = split_lines(o.out);
     ASSERT_EQ(lines.size(), 2u * rounds) << describe(o);
@@ -1040,7 +1061,8 @@ done
         const bool upgrade = line.rfind("upgrade ", 0) == 0;
         EXPECT_TRUE(line == (upgrade ? "upgrade 3 whole" : "removal 3 gone") ||
                     line == (upgrade ? "upgrade 4 whole" : "removal 4 gone"))
-            << line << "\n" << o.out;
+            << line << "\n"
+            << o.out;
         if (line == "upgrade 3 whole" || line == "removal 3 gone") ++cut_before_end;
     }
     // The cuts did land before runs ended, or the test proves nothing.

@@ -79,12 +79,21 @@ TEST_F(InstanceLock, SomethingInItsWayIsAnErrorNotARunWithoutLock) {
         std::function<void()> plant;
     };
     const Case cases[] = {
-        {"a link to a missing file", [&] { fs::create_directory(FOLDER); fs::create_symlink(absent, LOCK); }},
-        {"a link to a file", [&] { fs::create_directory(FOLDER); fs::create_symlink(present, LOCK); }},
+        {"a link to a missing file",
+         [&] {
+             fs::create_directory(FOLDER);
+             fs::create_symlink(absent, LOCK);
+         }},
+        {"a link to a file",
+         [&] {
+             fs::create_directory(FOLDER);
+             fs::create_symlink(present, LOCK);
+         }},
         {"a folder at the lock's path", [&] { fs::create_directories(LOCK); }},
         {"the folder a link", [&] { fs::create_directory_symlink(dir.path(), FOLDER); }},
         {"the folder a file", [&] { rig::write_file(FOLDER, ""); }},
-        {"the folder writable by others", [&] {
+        {"the folder writable by others",
+         [&] {
              fs::create_directory(FOLDER);
              chmod(FOLDER.c_str(), 0777);
          }},
