@@ -1,3 +1,3 @@
-#include "flow/flow.hpp"
+#include "flow/startup.hpp"
 
 int main(int argc, char** argv) { return installer_main(argc, argv); }

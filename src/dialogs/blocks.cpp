@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/i18n.hpp"
+#include "dialogs/screen.hpp"
 #include "runtime/exit_path.hpp"
 #include "runtime/install_log.hpp"
 #include "runtime/signals.hpp"

@@ -9,12 +9,6 @@
 
 #include "dialogs/dialogs.hpp"
 
-// Lays the screen out anew when the terminal was resized since it last was; called
-// before every window opens.
-void screen_follow_resize();
-// After a stop and continue: the terminal's modes set again and the screen redrawn.
-void screen_resume();
-
 // Frees a grid and its sub-grids; never the components they arrange.
 struct grid_free {
     void operator()(grid_s* grid) const { newtGridFree(grid, 1); }

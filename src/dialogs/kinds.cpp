@@ -7,6 +7,7 @@
 #include "common/format.hpp"
 #include "common/i18n.hpp"
 #include "dialogs/blocks.hpp"
+#include "dialogs/screen.hpp"
 
 namespace {
 

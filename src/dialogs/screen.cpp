@@ -1,5 +1,7 @@
 // The newt screen itself: start, backdrop, its layout after a resize, and end, which
 // it hands to the exit path as it comes up.
+#include "dialogs/screen.hpp"
+
 #include <newt.h>
 #include <slang.h>
 #include <sys/ioctl.h>
@@ -7,7 +9,6 @@
 
 #include <string>
 
-#include "dialogs/blocks.hpp"
 #include "dialogs/dialogs.hpp"
 #include "runtime/exit_path.hpp"
 

@@ -5,14 +5,10 @@
 
 #include <optional>
 
-// What the options ask for an unattended run.
-struct unattended_options {
-    bool accept_x_restart = false;  // go on while an X server runs
-    bool no_packages = false;       // never install missing distribution packages
-    bool remove = false;            // remove the installed tools
-    bool reboot = false;            // restart the machine when the run needs it
-    bool allow_downgrade = false;   // install over a newer installed version
-};
+#include "frontends/unattended.hpp"
+
+// The status of a usage error, in either mode.
+inline constexpr int USAGE_ERROR_STATUS = 2;
 
 // The parsed command line: what start-up does next.
 struct command_line {

@@ -1,17 +1,10 @@
-// The body of one run: welcome, the action, checks and prerequisites, the X server
-// warning, the operation and the completion dialog with its reboot offer.
+// The body of one run, as its list of steps: welcome, the action, the checks and
+// prerequisites, the X server, the operation, the recommendations and the completion.
+// Every point where the run meets its user is asked of the frontend.
 #pragma once
 
-inline constexpr int ACTION_INSTALL = 1;
-inline constexpr int ACTION_UPGRADE = 2;
-inline constexpr int ACTION_REMOVE = 3;
+#include "frontends/frontend.hpp"
 
-// The operation of the run: ACTION_INSTALL until the action list says otherwise.
-extern int action;
-
-// Whether the tools are installed: the installed copy is a regular file.
-int tools_installed();
-
-// The body of one run: 1 when a reboot was offered and chosen, else 0. Does not
-// return when the user cancels or a step fails.
-int run_installation();
+// The body of one run: true when a reboot was offered and chosen. Does not return
+// when the user cancels or a step fails.
+bool run_installation(const frontend& user);

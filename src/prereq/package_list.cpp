@@ -1,4 +1,4 @@
-// The three readings of a package list, the text the package-manager script prints
+// The readings of a package list, the text the package-manager script prints
 // ('m gcc', 'o dkms', one package a line). Pure functions: nothing here draws or runs.
 #include "prereq/package_list.hpp"
 
@@ -24,7 +24,7 @@ bool package_list_empty(const std::optional<std::string>& list) {
     return true;
 }
 
-bool package_list_starts_with_m(const std::optional<std::string>& list) {
+bool package_list_names_missing(const std::optional<std::string>& list) {
     return list && !list->empty() && list->front() == 'm';
 }
 
@@ -43,4 +43,24 @@ void package_list_to_bullets(std::string& list) {
             line_has_no_bullet = false;
         }
     }
+}
+
+std::string package_names(std::string list) {
+    package_list_to_bullets(list);
+    std::string names;
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t end = list.find('\n', start);
+        if (end == std::string::npos) end = list.size();
+        std::string line = list.substr(start, end - start);
+        start = end + 1;
+        std::size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        if (line.compare(first, 2, "- ") == 0 || line.compare(first, 2, "-\t") == 0) first += 2;
+        std::size_t last = line.find_last_not_of(" \t\r");
+        if (last < first) continue;
+        if (!names.empty()) names += ", ";
+        names += line.substr(first, last - first + 1);
+    }
+    return names;
 }

@@ -16,16 +16,19 @@ inline constexpr const char* XSERVER_PROBE = "./installer/detect-xserver.sh -v >
 inline constexpr const char* DRIVER_PROBE = "test -f /proc/driver/qvxdrv";
 
 // The operations: installing and upgrading run the package's own script, removal the
-// copy of it that an installation leaves behind (and whose presence means installed).
+// copy of it that an installation leaves in the installed tree (the run setting
+// `installed_tree`), whose presence means installed; beside it the installation
+// records its version.
 inline constexpr const char* INSTALL_OPERATION = "./install --install";
-inline constexpr const char* INSTALLED_COPY = "/usr/lib/quorvex-tools/install";
-inline const std::string REMOVE_OPERATION = std::string(INSTALLED_COPY) + " --remove";
+std::string installed_copy();
+std::string installed_version_file();
+std::string remove_operation();
 // The package's own removal, for a removal that an interrupted run left without the
 // installed copy.
 inline constexpr const char* PACKAGE_REMOVE_OPERATION = "./install --remove";
-// The install script's staging folders beside the installation; one left behind
+// The install script's staging folders beside the installed tree; one left behind
 // means a run of it was interrupted.
-inline constexpr const char* STAGING_PATTERN = "/usr/lib/.quorvex-tools.??????";
+std::string staging_pattern();
 // The install script's status when another run of it held its lock too long.
 inline constexpr int INSTALL_BUSY = 5;
 

@@ -1,9 +1,24 @@
-// Package prerequisites: the missing distribution packages, found and installed
-// through the package's package-manager script on the user's consent, and the
-// packages it recommends, shown after the operation.
+// Package prerequisites: which distribution packages are missing, one run of their
+// installation through the package's package-manager script, and the report of an
+// installation that failed. Whether to install and how often to retry is the flow's.
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "runtime/command_runner.hpp"
+
+// How often the installation runs while another package manager holds the system.
 inline constexpr int PM_MAX_ATTEMPTS = 5;
 
-void resolve_prerequisites();  // returns only when the installation may go on
-void show_recommendations();   // shows and empties the recommended packages
+// The list of missing packages to install, or nothing when the installation can go
+// on without the package step. Ends the run when the script cannot tell.
+std::optional<std::string> find_missing_packages();
+
+// One run of the installation, `progress` turning meanwhile (when not null). Returns
+// the script's status; `output` holds this run's output only.
+int install_missing_packages(std::optional<std::string>& output, companion_routine progress);
+
+// Ends the run for an installation that did not succeed, naming the packages when
+// the script listed them in `output`.
+[[noreturn]] void fail_package_installation(const std::optional<std::string>& output);

@@ -1,7 +1,11 @@
 // The probes of the machine made around the operation: the package's requirement
-// check, X server detection and the tools' driver entry. Only exit statuses are read.
+// check, X server detection and the tools' driver entry, of which only exit statuses
+// are read; and the installed tree's copy of the install script and its version.
 #include "prereq/system_checks.hpp"
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <string>
 
 #include "common/i18n.hpp"
@@ -42,3 +46,17 @@ int xserver_present() {
 }
 
 int driver_probe() { return run_command_status(DRIVER_PROBE); }
+
+bool tools_installed() {
+    // stat follows symbolic links: a link to a regular file counts, a dangling one not.
+    struct stat status {};
+    return stat(installed_copy().c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::string installed_version() {
+    std::ifstream file(installed_version_file());
+    std::string line;
+    if (!std::getline(file, line)) return "";
+    std::size_t last = line.find_last_not_of(" \t\r");
+    return last == std::string::npos ? "" : line.substr(0, last + 1);
+}

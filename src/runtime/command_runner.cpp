@@ -428,10 +428,16 @@ int finish_command(running_command& child, const std::string& command) {
     return -1;
 }
 
+command_stand_in stand_in_shell = nullptr;
+
 }  // namespace
+
+void run_commands_through(command_stand_in stand_in) { stand_in_shell = stand_in; }
 
 int run_command(const std::string& command, std::optional<std::string>* capture,
                 companion_routine companion, const char* companion_text) {
+    if (stand_in_shell != nullptr)
+        return stand_in_shell(command, capture, companion, companion_text);
     // After a termination signal no further command starts.
     exit_if_signalled();
     running_command child;
@@ -440,21 +446,22 @@ int run_command(const std::string& command, std::optional<std::string>* capture,
         return -1;
     }
 
-    companion_run helper;
+    companion_run companion_thread;
     if (companion != nullptr) {
-        helper.launch.routine = companion;
-        helper.state.running = 1;
+        companion_thread.launch.routine = companion;
+        companion_thread.state.running = 1;
         const char* text = companion_text != nullptr
                                ? companion_text
                                : _("Please wait while downloading is in progress");
         try {
-            helper.state.text.assign(text, strnlen(text, BLOCK_SIZE - 1));
+            companion_thread.state.text.assign(text, strnlen(text, BLOCK_SIZE - 1));
         } catch (const std::bad_alloc&) {
             // The companion goes without its text rather than not at all.
         }
-        int error = pthread_create(&helper.thread, nullptr, companion_main, &helper.launch);
+        int error = pthread_create(&companion_thread.thread, nullptr, companion_main,
+                                   &companion_thread.launch);
         if (error == 0) {
-            helper.started = true;
+            companion_thread.started = true;
         } else {
             log_write("can't start thread: %s\n", std::strerror(error));
         }
@@ -462,12 +469,12 @@ int run_command(const std::string& command, std::optional<std::string>* capture,
 
     output_capture output;
     output.target = capture;
-    output_reader(child, command, output, helper).run();
+    output_reader(child, command, output, companion_thread).run();
 
     // Joined before the status is collected: the companion (the spinner) must have
     // stopped drawing by the time the caller goes on, and it may wait no longer than
     // the output lasts.
-    helper.stop();
+    companion_thread.stop();
     hand_over(output);
 
     int result = finish_command(child, command);

@@ -29,6 +29,13 @@ int run_command(const std::string& command, std::optional<std::string>* capture,
 int run_command_output(const std::string& command, std::optional<std::string>* capture);
 int run_command_status(const std::string& command);
 
+// A stand-in for the shell, for tests that play a run in-process: every command goes
+// to it instead, with run_command's arguments, and nothing is started, logged or
+// waited for. Null (as at the start) gives the real runner back.
+using command_stand_in = int (*)(const std::string& command, std::optional<std::string>* capture,
+                                 companion_routine companion, const char* companion_text);
+void run_commands_through(command_stand_in stand_in);
+
 // `value` as one shell word for a command line: unchanged when it holds only
 // characters the shell takes literally (as the built-in settings do), else in single
 // quotes.

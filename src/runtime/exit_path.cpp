@@ -18,7 +18,7 @@ namespace {
 // only then.
 int ui_active = 0;
 // The screen's ends, as it handed them over.
-screen_ends screen;
+screen_ends screen_calls;
 bool screen_down = false;
 
 // `text` fit for standard error: control characters (escape sequences from a
@@ -34,14 +34,14 @@ std::string plain_lines(std::string text) {
 }  // namespace
 
 void screen_came_up(screen_ends ends) {
-    screen = ends;
+    screen_calls = ends;
     ui_active = 1;
 }
 
 void screen_teardown() {
     if (!ui_active || screen_down) return;
     screen_down = true;
-    screen.finish();
+    screen_calls.finish();
     console_level_restore();
 }
 
@@ -71,9 +71,9 @@ void fail_and_exit(int code, const char* format, ...) {
     va_end(args);
     try {
         log_write("Error: %s\n", message.c_str());
-        // Without a screen (the unattended run) the message goes to standard error.
+        // Without a screen the message goes to standard error.
         if (ui_active)
-            screen.show_error(_("Error"), message.c_str(), _(" Exit "));
+            screen_calls.show_error(_("Error"), message.c_str(), _(" Exit "));
         else
             std::fprintf(stderr, "%s\n", plain_lines(message).c_str());
     } catch (...) {

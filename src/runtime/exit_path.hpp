@@ -18,7 +18,7 @@ void screen_teardown();
 bool screen_is_down();
 
 // Every end of a run, the normal one and the exit path: screen_teardown, then the
-// console log level restored also without a screen (the unattended run lowers it too).
+// console log level restored also without a screen (every run lowers it).
 void run_teardown();
 
 // Takes the run down, logs the exit and ends the process with `code`.

@@ -1,5 +1,6 @@
-// The run's two settings: where the install log goes and which component the
-// package-manager script resolves. Both start unset; start-up gives them their
+// The run's settings: where the install log goes, which component the
+// package-manager script resolves and where an installation leaves the tools. All
+// start unset; start-up gives them their
 // defaults, once, and nothing changes them afterwards.
 #pragma once
 
@@ -8,11 +9,14 @@
 
 inline constexpr const char* DEFAULT_LOG_PATH = "/var/log/quorvex-tools-install.log";
 inline constexpr const char* DEFAULT_COMPONENT_NAME = "gtools";
+inline constexpr const char* DEFAULT_INSTALLED_TREE = "/usr/lib/quorvex-tools";
 
 // Path of the install log; while it is unset, log entries are dropped.
 extern std::optional<std::string> log_path;
 // The component whose packages the package-manager script resolves.
 extern std::optional<std::string> component_name;
+// The installed tree: the folder an installation fills.
+extern std::optional<std::string> installed_tree;
 
 // Gives each setting that is still unset its default; start-up calls it before the
 // first log entry.

@@ -76,7 +76,7 @@ void signals_install() {
 
     // Past a file-size limit a write fails with EFBIG instead of ending the process;
     // the log drops such entries as it drops any that cannot be written. A reader of
-    // standard output that went away (an unattended run piped into `head`) makes a
+    // standard output that went away (plain lines piped into `head`) makes a
     // write fail with EPIPE instead: the run, and the restoring of the console level
     // at its end, go on. Scripts get both signals' defaults back.
     // A stop and continue (a shell's job control) is seen by the screen, which then

@@ -24,10 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "build_info.hpp"
-#include "common/format.hpp"
 #include "common/i18n.hpp"
 #include "dialogs/dialogs.hpp"
+#include "frontends/dialog.hpp"
 #include "runtime/console_level.hpp"
 #include "runtime/exit_path.hpp"
 #include "runtime/install_log.hpp"
@@ -45,13 +44,11 @@ void record(const std::string& answer) {
     }
 }
 
-// Like the installer's start-up: console level lowered, then the screen and backdrop.
+// Like the installer's start-up: console level lowered, then the interactive
+// frontend's screen and backdrop.
 void start_screen() {
     console_level_lower();
-    screen_start();
-    std::string root_text = format_bounded(_("%s Installer - %s"), PRODUCT_NAME, VENDOR_NOTICE);
-    screen_backdrop(root_text.c_str(),
-                    _("  <Tab> to switch between elements  |  <Space> to select"));
+    dialog_frontend().start();
 }
 
 // Holds the wait notice until a key arrives on the terminal.
@@ -66,71 +63,90 @@ int usage() {
     return 2;
 }
 
-int run(const std::vector<std::string>& a) {
-    const std::string& kind = a[0];
-    const std::size_t n = a.size();
-    if ((kind == "next-cancel" || kind == "retry-cancel" || kind == "cancel-exit") && n == 3) {
+using Args = std::vector<std::string>;
+
+int number(const std::string& word) { return std::atoi(word.c_str()); }
+const char* title_or_none(const std::string& word) { return word.empty() ? nullptr : word.c_str(); }
+
+// One dialog kind: the number of words it takes (its name included), the dialog
+// shown on the screen the driver brought up, giving the answer to record, and
+// whether the answer is recorded before the screen goes down or after. The fatal
+// kinds never return: they end through the exit path.
+struct dialog_kind {
+    const char* name;
+    bool (*takes)(std::size_t words);
+    std::string (*show)(const Args& a);
+    bool recorded_first;
+};
+
+const dialog_kind KINDS[] = {
+    {"next-cancel", [](std::size_t n) { return n == 3; },
+     [](const Args& a) { return std::to_string(ask_next_cancel(a[1].c_str(), a[2].c_str())); },
+     true},
+    {"retry-cancel", [](std::size_t n) { return n == 3; },
+     [](const Args& a) { return std::to_string(ask_retry_cancel(a[1].c_str(), a[2].c_str())); },
+     true},
+    {"cancel-exit", [](std::size_t n) { return n == 3; },
+     [](const Args& a) {
+         int answer = ask_next_cancel(a[1].c_str(), a[2].c_str());
+         if (answer == 0) {
+             record("0");
+             exit_installer(0);
+         }
+         return std::to_string(answer);
+     },
+     true},
+    {"confirm", [](std::size_t n) { return n == 1; },
+     [](const Args&) { return std::to_string(confirm_cancel()); }, false},
+    {"message", [](std::size_t n) { return n == 3 || n == 4; },
+     [](const Args& a) {
+         show_message(a[1].c_str(), a[2].c_str(), a.size() == 4 ? a[3].c_str() : nullptr);
+         return std::string("shown");
+     },
+     false},
+    {"list", [](std::size_t n) { return n >= 4 && n % 2 == 0; },
+     [](const Args& a) {
+         std::vector<choice_item> items;
+         for (std::size_t i = 4; i + 1 < a.size(); i += 2)
+             items.push_back({a[i].c_str(), number(a[i + 1])});
+         items.push_back({nullptr, 0});
+         return std::to_string(
+             choose_from_list(a[1].c_str(), a[2].c_str(), items.data(), number(a[3])));
+     },
+     false},
+    {"completion", [](std::size_t n) { return n == 4; },
+     [](const Args& a) {
+         return std::to_string(show_completion(a[1].c_str(), a[2].c_str(), number(a[3])));
+     },
+     false},
+    {"wait", [](std::size_t n) { return n == 5; },
+     [](const Args& a) {
+         show_wait_notice(number(a[1]), number(a[2]), title_or_none(a[3]), "%s", a[4].c_str());
+         wait_for_key();
+         close_wait_notice();
+         return std::string("closed");
+     },
+     false},
+    {"fatal", [](std::size_t n) { return n == 2; },
+     [](const Args& a) -> std::string { fail_and_exit(1, "%s", a[1].c_str()); }, false},
+    {"wait-fatal", [](std::size_t n) { return n == 5; },
+     [](const Args& a) -> std::string {
+         show_wait_notice(number(a[1]), number(a[2]), nullptr, "%s", a[3].c_str());
+         wait_for_key();
+         fail_and_exit(1, "%s", a[4].c_str());
+     },
+     false},
+};
+
+int run(const Args& a) {
+    for (const dialog_kind& kind : KINDS) {
+        if (a[0] != kind.name || !kind.takes(a.size())) continue;
         start_screen();
-        int answer = kind == "retry-cancel" ? ask_retry_cancel(a[1].c_str(), a[2].c_str())
-                                            : ask_next_cancel(a[1].c_str(), a[2].c_str());
-        record(std::to_string(answer));
-        if (answer == 0 && kind == "cancel-exit") exit_installer(0);
+        std::string answer = kind.show(a);
+        if (kind.recorded_first) record(answer);
         run_teardown();
+        if (!kind.recorded_first) record(answer);
         return 0;
-    }
-    if (kind == "confirm" && n == 1) {
-        start_screen();
-        int answer = confirm_cancel();
-        run_teardown();
-        record(std::to_string(answer));
-        return 0;
-    }
-    if (kind == "message" && (n == 3 || n == 4)) {
-        start_screen();
-        show_message(a[1].c_str(), a[2].c_str(), n == 4 ? a[3].c_str() : nullptr);
-        run_teardown();
-        record("shown");
-        return 0;
-    }
-    if (kind == "list" && n >= 4 && n % 2 == 0) {
-        std::vector<choice_item> items;
-        for (std::size_t i = 4; i + 1 < n; i += 2)
-            items.push_back({a[i].c_str(), std::atoi(a[i + 1].c_str())});
-        items.push_back({nullptr, 0});
-        start_screen();
-        int answer =
-            choose_from_list(a[1].c_str(), a[2].c_str(), items.data(), std::atoi(a[3].c_str()));
-        run_teardown();
-        record(std::to_string(answer));
-        return 0;
-    }
-    if (kind == "completion" && n == 4) {
-        start_screen();
-        int answer = show_completion(a[1].c_str(), a[2].c_str(), std::atoi(a[3].c_str()));
-        run_teardown();
-        record(std::to_string(answer));
-        return 0;
-    }
-    if (kind == "wait" && n == 5) {
-        start_screen();
-        show_wait_notice(std::atoi(a[1].c_str()), std::atoi(a[2].c_str()),
-                         a[3].empty() ? nullptr : a[3].c_str(), "%s", a[4].c_str());
-        wait_for_key();
-        close_wait_notice();
-        run_teardown();
-        record("closed");
-        return 0;
-    }
-    if (kind == "fatal" && n == 2) {
-        start_screen();
-        fail_and_exit(1, "%s", a[1].c_str());
-    }
-    if (kind == "wait-fatal" && n == 5) {
-        start_screen();
-        show_wait_notice(std::atoi(a[1].c_str()), std::atoi(a[2].c_str()), nullptr, "%s",
-                         a[3].c_str());
-        wait_for_key();
-        fail_and_exit(1, "%s", a[4].c_str());
     }
     return usage();
 }

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_steps.hpp"
 #include "support/guest_roots.hpp"
 #include "support/process.hpp"
-#include "support/run_records.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 

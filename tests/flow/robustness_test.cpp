@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_steps.hpp"
 #include "support/fixture_package.hpp"
-#include "support/records.hpp"
-#include "support/run_records.hpp"
+#include "support/log_reader.hpp"
 #include "support/screen_texts.hpp"
 #include "support/session.hpp"
 #include "support/temp_dir.hpp"

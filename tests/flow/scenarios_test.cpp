@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_steps.hpp"
 #include "support/fixture_package.hpp"
+#include "support/log_reader.hpp"
 #include "support/newt_screen.hpp"
-#include "support/records.hpp"
-#include "support/run_records.hpp"
 #include "support/screen_texts.hpp"
 #include "support/session.hpp"
 #include "support/temp_dir.hpp"

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "support/catalogues.hpp"
+#include "support/expected_steps.hpp"
 #include "support/fixture_package.hpp"
+#include "support/log_reader.hpp"
 #include "support/newt_screen.hpp"
 #include "support/process.hpp"
-#include "support/records.hpp"
-#include "support/run_records.hpp"
+#include "support/sandbox.hpp"
 #include "support/screen_texts.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
@@ -32,7 +33,6 @@ using rig::Terminal;
 const std::string ROOT_TEXT = "Quorvex Tools Installer - ";
 const std::string HELP_LINE = "  <Tab> to switch between elements  |  <Space> to select";
 const std::string WELCOME_TITLE = "Quorvex Tools Installer";
-const std::string LOG_NAME = "/log/quorvex-tools-install.log";
 
 const std::string TRANSLATED_TITLE = "Quorvex Tools Einrichter";
 
@@ -161,9 +161,10 @@ rig::CommandResult run_with_argv0(const std::string& binary, const std::string& 
                                   const std::string& state) {
     rig::CommandOptions options;
     options.separate_err = true;
-    return rig::run_command({"/bin/bash", rig::sandbox_tool(), "--state", state, "--", "/bin/bash",
-                             "-c", "exec -a \"$1\" \"$2\"", "bash", argv0, binary},
-                            options);
+    return rig::run_command(
+        rig::sandboxed_command({}, state,
+                               {"/bin/bash", "-c", "exec -a \"$1\" \"$2\"", "bash", argv0, binary}),
+        options);
 }
 
 // Started by its bare name through PATH (as "sudo quorvex-installer" does) from a
@@ -225,8 +226,9 @@ TEST(Startup, AFolderWithoutThePackagesLayoutIsRefused) {
                                " is missing, so its folder is not a Quorvex Tools package. Start "
                                "the installer from the unpacked package.\n");
         EXPECT_FALSE(rig::path_exists(marker));
-        EXPECT_FALSE(rig::path_exists(state.path() + LOG_NAME));
-        EXPECT_EQ(rig::read_file(state.path() + "/printk"), "7 4 1 7\n");
+        const rig::SandboxRecords records{state.path()};
+        EXPECT_FALSE(records.install_log_exists());
+        EXPECT_EQ(records.printk(), "7 4 1 7");
     }
 }
 

@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "support/catalogues.hpp"
+#include "support/expected_steps.hpp"
 #include "support/fixture_package.hpp"
+#include "support/log_reader.hpp"
 #include "support/process.hpp"
-#include "support/records.hpp"
-#include "support/run_records.hpp"
+#include "support/sandbox.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal.hpp"
 
@@ -83,13 +84,7 @@ const std::string MSG_BUSY =
     "running. Try again later.";
 
 // ---- running the installer as a plain process -------------------------------------------
-struct Sandbox {
-    std::string installed = "none";
-    std::string installed_from;
-    bool driver = false;
-    int shutdown_status = 0;
-    bool printk_unreadable = false;
-};
+using Sandbox = rig::SandboxOptions;
 
 struct Outcome {
     std::optional<int> status;  // nullopt: killed after the deadline
@@ -97,6 +92,8 @@ struct Outcome {
     std::string err;
     std::string log;  // "" when no log was written
     bool log_exists = false;
+    // The levels the run left, without the final newline; with an unreadable printk,
+    // what the run wrote there anyway.
     std::string printk;
     std::string shutdown_calls;
     std::string state;  // the state folder, kept until the Outcome's owner goes
@@ -106,31 +103,23 @@ struct Outcome {
 // standard input from /dev/null, a clean environment plus `env`; killed after 90 s.
 Outcome run_plain(const std::string& state, const Sandbox& box, const Lines& command,
                   const Env& env = {}) {
-    Lines args = {rig::sandbox_tool(), "--state", state};
-    if (box.printk_unreadable) args.push_back("--printk-unreadable");
-    args.insert(args.end(), {"--installed", box.installed});
-    if (!box.installed_from.empty())
-        args.insert(args.end(), {"--installed-from", box.installed_from});
-    if (box.driver) args.push_back("--driver");
-    args.insert(args.end(), {"--shutdown-status", std::to_string(box.shutdown_status), "--"});
-    args.insert(args.end(), command.begin(), command.end());
-
     rig::CommandOptions options;
     options.env = env;
     options.new_session = true;  // no controlling terminal at all
     options.separate_err = true;
     options.timeout = std::chrono::seconds(90);
     fs::create_directories(state);
-    rig::CommandResult r = rig::run_command(args, options);
+    rig::CommandResult r = rig::run_command(rig::sandboxed_command(box, state, command), options);
+    const rig::SandboxRecords records{state};
     Outcome o;
     o.state = state;
     if (!r.timed_out) o.status = r.status;
     o.out = r.out;
     o.err = r.err;
-    o.log_exists = rig::path_exists(state + "/log/quorvex-tools-install.log");
-    o.log = rig::read_file(state + "/log/quorvex-tools-install.log");
-    o.printk = rig::read_file(state + "/printk");
-    o.shutdown_calls = rig::read_file(state + "/shutdown.calls");
+    o.log_exists = records.install_log_exists();
+    o.log = records.install_log();
+    o.printk = records.printk();
+    o.shutdown_calls = records.shutdown_calls();
     return o;
 }
 
@@ -534,7 +523,7 @@ TEST_P(CommandLine, UsageErrorRunsNothing) {
     EXPECT_EQ(o.err, c.err) << describe(o);
     EXPECT_EQ(o.out, "") << describe(o);
     EXPECT_FALSE(o.log_exists) << describe(o);
-    EXPECT_EQ(o.printk, "7 4 1 7\n") << describe(o);
+    EXPECT_EQ(o.printk, "7 4 1 7") << describe(o);
     EXPECT_TRUE(package.calls().empty()) << describe(o);
 }
 
@@ -580,7 +569,7 @@ TEST(UnattendedBesideAnotherInstaller, IsBusyAndRunsNothing) {
     EXPECT_EQ(o.err, "Another Quorvex Tools installer is already running.\n") << describe(o);
     EXPECT_EQ(o.out, "") << describe(o);
     EXPECT_FALSE(o.log_exists) << describe(o);
-    EXPECT_EQ(o.printk, "7 4 1 7\n") << describe(o);
+    EXPECT_EQ(o.printk, "7 4 1 7") << describe(o);
     EXPECT_TRUE(package.calls().empty()) << describe(o);
 }
 
@@ -597,7 +586,7 @@ TEST(UnattendedOutputReaderGone, TheRunGoesOnAndRestoresTheLevel) {
                            package.installer(), "--unattended"});
     ASSERT_EQ(o.status, 0) << describe(o);
     EXPECT_EQ(rig::read_file(status_file), "0\n") << describe(o);
-    EXPECT_EQ(o.printk, "7 4 1 7\n") << describe(o);
+    EXPECT_EQ(o.printk, "7 4 1 7") << describe(o);
     Lines entries = entries_after_start(o.log);
     ASSERT_FALSE(entries.empty()) << describe(o);
     EXPECT_EQ(entries.back(), done(CMD_PROBE, 0)) << describe(o);

@@ -14,6 +14,7 @@
 namespace {
 
 TEST(PackageProtocol, CommandLinesAsLogged) {
+    installed_tree = DEFAULT_INSTALLED_TREE;
     struct Case {
         std::string line;
         std::string expected;
@@ -22,7 +23,7 @@ TEST(PackageProtocol, CommandLinesAsLogged) {
         {XSERVER_PROBE, "./installer/detect-xserver.sh -v >/dev/null 2>&1"},
         {DRIVER_PROBE, "test -f /proc/driver/qvxdrv"},
         {INSTALL_OPERATION, "./install --install"},
-        {REMOVE_OPERATION, "/usr/lib/quorvex-tools/install --remove"},
+        {remove_operation(), "/usr/lib/quorvex-tools/install --remove"},
         {pm_check_command(DEFAULT_COMPONENT_NAME), "./installer/pm.sh --check gtools"},
         {pm_install_command(DEFAULT_COMPONENT_NAME, DEFAULT_LOG_PATH),
          "./installer/pm.sh --install gtools --logfile /var/log/quorvex-tools-install.log"},

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "support/catalogues.hpp"
+#include "support/expected_steps.hpp"
 #include "support/fixture_package.hpp"
 #include "support/newt_screen.hpp"
 #include "support/process.hpp"
-#include "support/run_records.hpp"
 #include "support/screen_texts.hpp"
 #include "support/session.hpp"
 #include "support/temp_dir.hpp"

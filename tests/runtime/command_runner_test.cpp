@@ -22,8 +22,8 @@
 
 #include "runtime/install_log.hpp"
 #include "runtime/run_settings.hpp"
+#include "support/log_reader.hpp"
 #include "support/process.hpp"
-#include "support/records.hpp"
 #include "support/sanitizer.hpp"
 #include "support/temp_dir.hpp"
 

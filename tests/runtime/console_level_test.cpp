@@ -13,8 +13,8 @@
 #include "dialogs/dialogs.hpp"
 #include "runtime/install_log.hpp"
 #include "runtime/run_settings.hpp"
+#include "support/log_reader.hpp"
 #include "support/process.hpp"
-#include "support/records.hpp"
 #include "support/sandbox_only.hpp"
 #include "support/temp_dir.hpp"
 

@@ -8,8 +8,8 @@
 #include <regex>
 
 #include "support/dialog_run.hpp"
+#include "support/log_reader.hpp"
 #include "support/newt_screen.hpp"
-#include "support/records.hpp"
 #include "support/session.hpp"
 #include "support/terminal.hpp"
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "runtime/run_settings.hpp"
+#include "support/log_reader.hpp"
 #include "support/process.hpp"
-#include "support/records.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

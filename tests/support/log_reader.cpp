@@ -1,4 +1,4 @@
-#include "support/records.hpp"
+#include "support/log_reader.hpp"
 
 #include <cstdio>
 #include <iterator>

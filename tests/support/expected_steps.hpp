@@ -21,7 +21,7 @@ inline const std::string CMD_XSERVER = XSERVER_PROBE;
 inline const std::string CMD_PM_CHECK = pm_check_command(DEFAULT_COMPONENT_NAME);
 inline const std::string CMD_PM_INSTALL = pm_install_command(DEFAULT_COMPONENT_NAME, LOG);
 inline const std::string CMD_INSTALL = INSTALL_OPERATION;
-inline const std::string CMD_REMOVE = REMOVE_OPERATION;
+inline const std::string CMD_REMOVE = std::string(DEFAULT_INSTALLED_TREE) + "/install --remove";
 inline const std::string CMD_PROBE = DRIVER_PROBE;
 
 // The scripts' calls, as FixturePackage::calls() lists them: what the scripts were

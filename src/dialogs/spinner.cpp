@@ -1,6 +1,6 @@
 // The spinner the command runner turns in its companion thread while the
 // package-manager script installs packages: a wait notice redrawn every 200 ms.
-#include "prereq/spinner.hpp"
+#include "dialogs/spinner.hpp"
 
 #include <unistd.h>
 
