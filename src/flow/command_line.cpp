@@ -154,8 +154,8 @@ void print_help(const char* argv0) {
                   "  5  busy: another installer or the package manager is running;\n"
                   "     try again later\n"),
                 program_name(argv0), DEFAULT_LOG_PATH);
-    // TRANSLATORS: a line on the terminal, not in a dialog.
     std::printf("\n%s\n",
+                // TRANSLATORS: a line on the terminal, not in a dialog.
                 _("An unattended run does not install this version over a newer one that is\n"
                   "installed (it fails instead) unless --allow-downgrade is given; the\n"
                   "interactive installer offers it as an upgrade."));

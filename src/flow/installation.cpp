@@ -48,8 +48,9 @@ void end_if_nothing_to_do(const frontend& user, bool interrupted) {
     int wanted = user.action_up_front();
     if (wanted == 0) return;
     if (interrupted) {
-        log_write("An interrupted run of the install script left its staging folder: the "
-                  "operation runs to finish it.\n");
+        log_write(
+            "An interrupted run of the install script left its staging folder: the "
+            "operation runs to finish it.\n");
         return;
     }
     const std::string installed = installed_version();

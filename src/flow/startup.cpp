@@ -71,9 +71,9 @@ int run_with(const frontend& user, const std::string& root) {
             return user.locked_status();
         }
         case lock_result::FAILED:
-            // TRANSLATORS: a line on the terminal, not in a dialog; the first %s is a
-            // path, the second the system's reason.
             std::fprintf(stderr,
+                         // TRANSLATORS: a line on the terminal, not in a dialog; the first %s is a
+                         // path, the second the system's reason.
                          _("The installer cannot take its lock %s (%s), so it cannot make sure "
                            "that it runs alone.\n"),
                          instance_lock_path(), std::strerror(errno));
@@ -83,9 +83,9 @@ int run_with(const frontend& user, const std::string& root) {
 
     apply_default_settings();
     if (!install_log_writable()) {
-        // TRANSLATORS: a line on the terminal, not in a dialog; the first %s is a path,
-        // the second the system's reason.
         std::fprintf(stderr,
+                     // TRANSLATORS: a line on the terminal, not in a dialog; the first %s is a
+                     // path, the second the system's reason.
                      _("The install log %s cannot be written (%s). The installer stops before "
                        "changing anything.\n"),
                      setting_text(log_path), std::strerror(errno));
@@ -145,7 +145,6 @@ int installer_main(int argc, char** argv) {
         return 1;
     }
     // The one place that knows which mode runs.
-    return run_with(options.unattended ? unattended_frontend(*options.unattended)
-                                       : dialog_frontend(),
-                    *root);
+    return run_with(
+        options.unattended ? unattended_frontend(*options.unattended) : dialog_frontend(), *root);
 }

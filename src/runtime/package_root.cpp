@@ -65,8 +65,8 @@ bool ancestor_trusted(const struct stat& status) {
 }
 
 void say_untrusted(const char* path) {
-    // TRANSLATORS: a line on the terminal, not in a dialog; %s is a path.
     std::fprintf(stderr,
+                 // TRANSLATORS: a line on the terminal, not in a dialog; %s is a path.
                  _("The installer stops: %s can be changed by a user other than root. "
                    "Unpack the package into a folder that only root can write to and "
                    "start it again.\n"),
@@ -93,8 +93,8 @@ std::optional<std::string> package_root_of_executable() {
     char executable[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
     if (length <= 0 || executable[0] != '/') {
-        // TRANSLATORS: a line on the terminal, not in a dialog.
         std::fprintf(stderr, "%s\n",
+                     // TRANSLATORS: a line on the terminal, not in a dialog.
                      _("The installer cannot find its own executable: /proc "
                        "must be mounted."));
         return std::nullopt;
@@ -114,8 +114,8 @@ bool package_layout_present(const std::string& root) {
     else if (!regular_file(script))
         missing = script.c_str();
     if (missing == nullptr) return true;
-    // TRANSLATORS: a line on the terminal, not in a dialog; %s is a path.
     std::fprintf(stderr,
+                 // TRANSLATORS: a line on the terminal, not in a dialog; %s is a path.
                  _("The installer stops: %s is missing, so its folder is not a Quorvex "
                    "Tools package. Start the installer from the unpacked package.\n"),
                  missing);

@@ -22,9 +22,9 @@ bool descriptor_limit_enough() {
         limit.rlim_cur = NEEDED_DESCRIPTORS;
         if (setrlimit(RLIMIT_NOFILE, &limit) == 0) return true;
     }
-    // TRANSLATORS: a line on the terminal, not in a dialog; the numbers are counts of
-    // open files (ulimit -n).
     std::fprintf(stderr,
+                 // TRANSLATORS: a line on the terminal, not in a dialog; the numbers are counts of
+                 // open files (ulimit -n).
                  _("The installer needs at least %d open files, and the limit (ulimit -n) "
                    "allows only %d. Raise it and start the installer again.\n"),
                  static_cast<int>(NEEDED_DESCRIPTORS), static_cast<int>(limit.rlim_cur));
