@@ -1,5 +1,6 @@
 // The newt screen itself: start, backdrop, its layout after a resize, and end, which
-// it hands to the exit path as it comes up.
+// it registers with the run's teardown as it comes up (and its Error dialog with the
+// exit path).
 #include "dialogs/screen.hpp"
 
 #include <newt.h>
@@ -11,6 +12,7 @@
 
 #include "dialogs/dialogs.hpp"
 #include "runtime/exit_path.hpp"
+#include "runtime/teardown.hpp"
 
 namespace {
 
@@ -37,7 +39,9 @@ void screen_start() {
     newtInit();
     newtCls();
     remember_layout();
-    screen_came_up({screen_finish, show_error});
+    // A termination signal during a command gives the terminal back at once.
+    teardown_register(screen_finish, TEARDOWN_AT_ONCE_ON_SIGNAL);
+    screen_came_up(show_error);
 }
 
 void screen_resume() {

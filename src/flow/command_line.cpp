@@ -51,17 +51,21 @@ command_line usage_error(const char* argv0, const char* format, const char* word
     return command_line{command_line::USAGE_ERROR, std::nullopt};
 }
 
-}  // namespace
-
-command_line parse_command_line(int argc, char** argv) {
+// What the options gave, before their combinations are checked.
+struct given_options {
     bool help = false;
     bool version = false;
-    bool unattended_given = false;
+    bool unattended = false;
     unattended_options options;
     const char* needs_unattended = nullptr;  // the first option that needs --unattended
+};
+
+// The scan of the options and arguments into `given`; the usage error of an unknown
+// option or of an argument, or nothing when the scan went through.
+std::optional<command_line> scan_options(int argc, char** argv, given_options& given) {
     auto unattended_option = [&](bool& flag, const char* name) {
         flag = true;
-        if (needs_unattended == nullptr) needs_unattended = name;
+        if (given.needs_unattended == nullptr) given.needs_unattended = name;
     };
 
     opterr = 0;  // the messages are ours, one line each
@@ -71,28 +75,28 @@ command_line parse_command_line(int argc, char** argv) {
         if (code == -1) break;
         switch (code) {
             case OPT_HELP:
-                help = true;
+                given.help = true;
                 break;
             case OPT_VERSION:
-                version = true;
+                given.version = true;
                 break;
             case OPT_UNATTENDED:
-                unattended_given = true;
+                given.unattended = true;
                 break;
             case OPT_ACCEPT_X_RESTART:
-                unattended_option(options.accept_x_restart, "--accept-x-restart");
+                unattended_option(given.options.accept_x_restart, "--accept-x-restart");
                 break;
             case OPT_NO_PACKAGES:
-                unattended_option(options.no_packages, "--no-packages");
+                unattended_option(given.options.no_packages, "--no-packages");
                 break;
             case OPT_REMOVE:
-                unattended_option(options.remove, "--remove");
+                unattended_option(given.options.remove, "--remove");
                 break;
             case OPT_REBOOT:
-                unattended_option(options.reboot, "--reboot");
+                unattended_option(given.options.reboot, "--reboot");
                 break;
             case OPT_ALLOW_DOWNGRADE:
-                unattended_option(options.allow_downgrade, "--allow-downgrade");
+                unattended_option(given.options.allow_downgrade, "--allow-downgrade");
                 break;
             default: {
                 // An unknown or ambiguous option, or one given a value: a long one
@@ -109,20 +113,34 @@ command_line parse_command_line(int argc, char** argv) {
     if (optind < argc)
         // TRANSLATORS: a line on the terminal, not in a dialog.
         return usage_error(argv[0], _("%s: unexpected argument '%s' (see --help)"), argv[optind]);
-    if (help) return command_line{command_line::HELP, std::nullopt};
-    if (version) return command_line{command_line::VERSION, std::nullopt};
-    if (!unattended_given) {
-        if (needs_unattended != nullptr)
+    return std::nullopt;
+}
+
+// What start-up does with the options given: --help and --version before the run,
+// the unattended options only with --unattended and not all of them together.
+command_line decide(const char* argv0, const given_options& given) {
+    if (given.help) return command_line{command_line::HELP, std::nullopt};
+    if (given.version) return command_line{command_line::VERSION, std::nullopt};
+    if (!given.unattended) {
+        if (given.needs_unattended != nullptr)
             // TRANSLATORS: a line on the terminal, not in a dialog.
-            return usage_error(argv[0], _("%s: %s works only with --unattended (see --help)"),
-                               needs_unattended);
+            return usage_error(argv0, _("%s: %s works only with --unattended (see --help)"),
+                               given.needs_unattended);
         return command_line{};
     }
-    if (options.remove && options.no_packages)
+    if (given.options.remove && given.options.no_packages)
         // TRANSLATORS: a line on the terminal, not in a dialog.
-        return usage_error(argv[0], _("%s: %s cannot be combined with --remove (see --help)"),
+        return usage_error(argv0, _("%s: %s cannot be combined with --remove (see --help)"),
                            "--no-packages");
-    return command_line{command_line::RUN, options};
+    return command_line{command_line::RUN, given.options};
+}
+
+}  // namespace
+
+command_line parse_command_line(int argc, char** argv) {
+    given_options given;
+    if (std::optional<command_line> error = scan_options(argc, argv, given)) return *error;
+    return decide(argv[0], given);
 }
 
 void print_help(const char* argv0) {

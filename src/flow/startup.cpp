@@ -1,8 +1,8 @@
 // The program's entry and its normal end: the environment, package root, locale and
 // text domain, the command line and the frontend it asks for, the package's layout,
-// the root, ownership, open-files and lock checks, signals, settings and the log, the
-// start entry, the frontend's start and the console log level; then the run, the
-// teardown and the optional reboot.
+// the root, open-files, ownership, lock and log checks, signals, settings, the start
+// entry, the frontend's start and the console log level; then the run, the teardown
+// and the optional reboot.
 #include "flow/startup.hpp"
 
 #include <unistd.h>
@@ -43,9 +43,10 @@ bool reboot_machine() {
     return false;
 }
 
-// One run with `user` answering, from the checks that nothing has changed before to
-// the normal end. Returns the exit status.
-int run_with(const frontend& user, const std::string& root) {
+// The checks made before anything has changed: root, the open files, the package's
+// owners and modes, the frontend's own, the instance lock, the log. The status to end
+// with, or nothing when the run may start.
+std::optional<int> refusal(const frontend& user, const std::string& root) {
     // Every step of a run needs root. Without it nothing is done at all: no log
     // entry (the log could not be written), no change of the console log level, no
     // script; the reason goes to standard error, translated.
@@ -79,8 +80,6 @@ int run_with(const frontend& user, const std::string& root) {
                          instance_lock_path(), std::strerror(errno));
             return 1;
     }
-    signals_install();
-
     apply_default_settings();
     if (!install_log_writable()) {
         std::fprintf(stderr,
@@ -91,6 +90,15 @@ int run_with(const frontend& user, const std::string& root) {
                      setting_text(log_path), std::strerror(errno));
         return 1;
     }
+    return std::nullopt;
+}
+
+// The run's beginning: signals, settings, the start entry, the frontend brought up and
+// the console log level lowered.
+void begin_run(const frontend& user) {
+    signals_install();
+
+    apply_default_settings();
     log_write("\n\n%s %s Installer started.\n", PRODUCT_NAME, INSTALLER_VERSION);
 
     // Every run keeps the level low: its log entries are the same, and a run without
@@ -99,9 +107,11 @@ int run_with(const frontend& user, const std::string& root) {
     // cannot drive ends the run before anything has changed.
     user.start();
     console_level_lower();
+}
 
-    bool reboot_chosen = run_installation(user);
-
+// The normal end: the run taken down, then the reboot when it was chosen. Returns the
+// exit status.
+int end_run(const frontend& user, bool reboot_chosen) {
     run_teardown();
     // A signal that came as the last dialog closed still ends the run, without reboot.
     exit_if_signalled();
@@ -109,6 +119,15 @@ int run_with(const frontend& user, const std::string& root) {
     signals_release();
     bool reboot_started = reboot_chosen && reboot_machine();
     return user.end_status(reboot_started);
+}
+
+// One run with `user` answering, from the checks that nothing has changed before to
+// the normal end. Returns the exit status.
+int run_with(const frontend& user, const std::string& root) {
+    if (std::optional<int> status = refusal(user, root)) return *status;
+    begin_run(user);
+    bool reboot_chosen = run_installation(user);
+    return end_run(user, reboot_chosen);
 }
 
 }  // namespace

@@ -1,18 +1,13 @@
 // The command runner: runs shell command lines, records their output and status in
 // the install log and keeps a companion thread going meanwhile. What an exit code
-// means is left to the callers.
+// means is left to the callers; command lines are built with shell_word.
 #pragma once
 
-#include <atomic>
 #include <optional>
 #include <string>
 
-// What the runner shares with its companion thread.
-struct companion_state {
-    std::atomic<int> running{0};
-    std::string text;  // at most 4095 bytes; set before the thread starts
-};
-using companion_routine = void (*)(companion_state*);
+#include "runtime/companion.hpp"
+#include "runtime/shell_word.hpp"
 
 // Runs `command` through the shell in a process group of its own, with standard
 // input from /dev/null; logs its standard output in blocks of at most 4095 bytes,
@@ -35,8 +30,3 @@ int run_command_status(const std::string& command);
 using command_stand_in = int (*)(const std::string& command, std::optional<std::string>* capture,
                                  companion_routine companion, const char* companion_text);
 void run_commands_through(command_stand_in stand_in);
-
-// `value` as one shell word for a command line: unchanged when it holds only
-// characters the shell takes literally (as the built-in settings do), else in single
-// quotes.
-std::string shell_word(const std::string& value);

@@ -21,6 +21,7 @@
 
 #include "runtime/install_log.hpp"
 #include "runtime/run_folder.hpp"
+#include "runtime/teardown.hpp"
 
 namespace {
 
@@ -36,7 +37,6 @@ printk_levels saved_printk{};
 // Its own flag rather than "the first saved value is non-zero": a console log level
 // of 0 before the run is a level like any other and is written back too.
 bool printk_saved = false;
-bool restore_registered = false;
 
 // What a fatal signal's handler writes back, prepared while the levels are saved.
 char saved_text[64];
@@ -138,11 +138,6 @@ void arm_fatal_signals() {
     for (int signal_number : {SIGSEGV, SIGBUS, SIGABRT}) sigaction(signal_number, &action, nullptr);
 }
 
-// The terminal library under the screen ends the process with exit() when it cannot
-// drive the terminal, past both of the installer's own ends; this puts the level back
-// there too. The installer's own ends restore first, and then this finds nothing saved.
-void restore_at_exit() { console_level_restore(); }
-
 }  // namespace
 
 void console_level_lower() {
@@ -168,9 +163,10 @@ void console_level_lower() {
     saved_text_length = length > 0 ? static_cast<std::size_t>(length) : 0;
     fatal_restore_armed = 1;
     arm_fatal_signals();
-    if (!restore_registered) {
-        restore_registered = std::atexit(restore_at_exit) == 0;
-    }
+    // The terminal library under the screen ends the process with exit() when it
+    // cannot drive the terminal, past both of the installer's own ends: the level goes
+    // back there too. After the run's own teardown nothing is saved any more.
+    teardown_register(console_level_restore, TEARDOWN_AT_PROCESS_EXIT);
 
     printk_levels lowered = levels;
     lowered[0] = std::max(INSTALL_CONSOLE_LEVEL, levels[2]);

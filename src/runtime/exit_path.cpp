@@ -1,5 +1,6 @@
-// The one exit path of a run that does not reach its normal end, the fatal-error
-// report that leads into it, and the take-down of the screen and the console log level.
+// The one exit path of a run that does not reach its normal end and the fatal-error
+// report that leads into it: the Error dialog while a screen is up, standard error
+// before, and the run's teardown before the process ends.
 #include "runtime/exit_path.hpp"
 
 #include <cstdarg>
@@ -9,17 +10,14 @@
 
 #include "common/format.hpp"
 #include "common/i18n.hpp"
-#include "runtime/console_level.hpp"
 #include "runtime/install_log.hpp"
 
 namespace {
 
-// Set once the screen is up, never cleared; the ends of a run take the screen down
-// only then.
+// Set once the screen is up, never cleared: a fatal error is shown on it from then.
 int ui_active = 0;
-// The screen's ends, as it handed them over.
-screen_ends screen_calls;
-bool screen_down = false;
+// The screen's Error dialog, as it handed it over.
+error_dialog screen_error = nullptr;
 
 // `text` fit for standard error: control characters (escape sequences from a
 // script's output among them) become '?'; line breaks stay.
@@ -33,23 +31,9 @@ std::string plain_lines(std::string text) {
 
 }  // namespace
 
-void screen_came_up(screen_ends ends) {
-    screen_calls = ends;
+void screen_came_up(error_dialog show_error) {
+    screen_error = show_error;
     ui_active = 1;
-}
-
-void screen_teardown() {
-    if (!ui_active || screen_down) return;
-    screen_down = true;
-    screen_calls.finish();
-    console_level_restore();
-}
-
-bool screen_is_down() { return screen_down; }
-
-void run_teardown() {
-    screen_teardown();
-    console_level_restore();
 }
 
 void exit_installer(int code) {
@@ -73,7 +57,7 @@ void fail_and_exit(int code, const char* format, ...) {
         log_write("Error: %s\n", message.c_str());
         // Without a screen the message goes to standard error.
         if (ui_active)
-            screen_calls.show_error(_("Error"), message.c_str(), _(" Exit "));
+            screen_error(_("Error"), message.c_str(), _(" Exit "));
         else
             std::fprintf(stderr, "%s\n", plain_lines(message).c_str());
     } catch (...) {

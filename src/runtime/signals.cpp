@@ -12,6 +12,7 @@
 
 #include "runtime/exit_path.hpp"
 #include "runtime/install_log.hpp"
+#include "runtime/teardown.hpp"
 
 namespace {
 
@@ -123,7 +124,7 @@ void signals_release() {
 
 void exit_on_signal() {
     const int signal_number = signal_pending();
-    screen_teardown();
+    run_teardown_on_signal();
     log_write("Received %s (%d)\n", signal_name(signal_number), signal_number);
     exit_installer(128 + signal_number);
 }
