@@ -3,12 +3,10 @@
 // descriptor; the main thread reads it and takes the exit path itself.
 #include "runtime/signals.hpp"
 
-#include <fcntl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 
 #include "runtime/exit_path.hpp"
 #include "runtime/install_log.hpp"
@@ -22,15 +20,9 @@ std::atomic<int> received{0};
 int signal_fd = -1;
 sigset_t original_mask;
 sigset_t child_defaults;
-int continue_pipe[2] = {-1, -1};
-
-// SIGCONT's handler: one byte into the pipe, which the screen's form runs watch.
-void on_continue(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] ssize_t written = write(continue_pipe[1], &byte, 1);
-    errno = saved;
-}
+// SIGCONT, taken from a descriptor of its own: blocking it does not keep the
+// process stopped, and no handler runs.
+int continue_fd = -1;
 
 const char* signal_name(int signal_number) {
     switch (signal_number) {
@@ -75,21 +67,25 @@ void signals_install() {
         close(fd);
     }
 
+    // A stop and continue (a shell's job control) is seen by the screen, which then
+    // gives the terminal its modes again. Only with the mask from before saved, which
+    // the scripts get back.
+    if (signal_fd >= 0) {
+        sigset_t continued;
+        sigemptyset(&continued);
+        sigaddset(&continued, SIGCONT);
+        int fd_continue = signalfd(-1, &continued, SFD_NONBLOCK | SFD_CLOEXEC);
+        if (fd_continue >= 0 && pthread_sigmask(SIG_BLOCK, &continued, nullptr) == 0)
+            continue_fd = fd_continue;
+        else if (fd_continue >= 0)
+            close(fd_continue);
+    }
+
     // Past a file-size limit a write fails with EFBIG instead of ending the process;
     // the log drops such entries as it drops any that cannot be written. A reader of
     // standard output that went away (plain lines piped into `head`) makes a
     // write fail with EPIPE instead: the run, and the restoring of the console level
     // at its end, go on. Scripts get both signals' defaults back.
-    // A stop and continue (a shell's job control) is seen by the screen, which then
-    // gives the terminal its modes again.
-    if (pipe2(continue_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        struct sigaction continued {};
-        continued.sa_handler = on_continue;
-        continued.sa_flags = SA_RESTART;
-        sigemptyset(&continued.sa_mask);
-        sigaction(SIGCONT, &continued, nullptr);
-    }
-
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     for (int signal_number : {SIGXFSZ, SIGPIPE}) {
@@ -101,13 +97,14 @@ void signals_install() {
 
 int signal_wake_fd() { return signal_fd; }
 
-int continue_wake_fd() { return continue_pipe[0]; }
+int continue_wake_fd() { return continue_fd; }
 
 bool continued_since_last() {
-    if (continue_pipe[0] < 0) return false;
+    if (continue_fd < 0) return false;
     bool continued = false;
-    char bytes[64];
-    while (read(continue_pipe[0], bytes, sizeof bytes) > 0) continued = true;
+    signalfd_siginfo info{};
+    while (read(continue_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+        continued = true;
     return continued;
 }
 
