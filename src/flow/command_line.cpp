@@ -22,6 +22,7 @@ enum option_code {
     OPT_NO_PACKAGES,
     OPT_REMOVE,
     OPT_REBOOT,
+    OPT_BUSY_WAIT,
     OPT_ALLOW_DOWNGRADE,
 };
 
@@ -33,6 +34,7 @@ constexpr option LONG_OPTIONS[] = {
     {"no-packages", no_argument, nullptr, OPT_NO_PACKAGES},
     {"remove", no_argument, nullptr, OPT_REMOVE},
     {"reboot", no_argument, nullptr, OPT_REBOOT},
+    {"busy-wait", required_argument, nullptr, OPT_BUSY_WAIT},
     {"allow-downgrade", no_argument, nullptr, OPT_ALLOW_DOWNGRADE},
     {nullptr, 0, nullptr, 0},
 };
@@ -95,6 +97,23 @@ std::optional<command_line> scan_options(int argc, char** argv, given_options& g
             case OPT_REBOOT:
                 unattended_option(given.options.reboot, "--reboot");
                 break;
+            case OPT_BUSY_WAIT: {
+                bool named = false;
+                unattended_option(named, "--busy-wait");
+                // Seconds, at most a day: digits only.
+                std::string value = optarg != nullptr ? optarg : "";
+                if (value.empty() || value.size() > 5 ||
+                    value.find_first_not_of("0123456789") != std::string::npos ||
+                    std::stoi(value) > 86400) {
+                    const char* format =
+                        // TRANSLATORS: a line on the terminal, not in a dialog.
+                        _("%s: --busy-wait needs a number of seconds up to 86400, not '%s' (see "
+                          "--help)");
+                    return usage_error(argv[0], format, value.c_str());
+                }
+                given.options.busy_wait_seconds = std::stoi(value);
+                break;
+            }
             case OPT_ALLOW_DOWNGRADE:
                 unattended_option(given.options.allow_downgrade, "--allow-downgrade");
                 break;
@@ -172,6 +191,11 @@ void print_help(const char* argv0) {
                   "  5  busy: another installer or the package manager is running;\n"
                   "     try again later\n"),
                 program_name(argv0), DEFAULT_LOG_PATH);
+    // TRANSLATORS: a line on the terminal, not in a dialog.
+    std::printf(_("\n"
+                  "With --unattended, --busy-wait=SECONDS waits up to SECONDS (default %d) for\n"
+                  "another package manager to finish before the run ends with status 5.\n"),
+                DEFAULT_BUSY_WAIT_SECONDS);
     std::printf("\n%s\n",
                 // TRANSLATORS: a line on the terminal, not in a dialog.
                 _("An unattended run does not install this version over a newer one that is\n"

@@ -15,6 +15,7 @@
 #include "build_info.hpp"
 #include "common/i18n.hpp"
 #include "prereq/package_protocol.hpp"
+#include "prereq/package_states.hpp"
 #include "prereq/packages.hpp"
 #include "prereq/system_checks.hpp"
 #include "runtime/command_runner.hpp"
@@ -78,20 +79,24 @@ std::optional<std::string> resolve_prerequisites(const frontend& user) {
     }
     user.install_packages(*missing);
 
-    // Again while another package manager holds the system, as long as the user
-    // wants and at most PM_MAX_ATTEMPTS times.
+    // Again while another package manager holds the system, as long as the frontend
+    // lets it (the user's Retry, or the unattended run's deadline).
     std::optional<std::string> output;
+    std::optional<pm_state> state;
     int status = -1;
-    for (int attempt = 1; attempt <= PM_MAX_ATTEMPTS; ++attempt) {
-        status = install_missing_packages(output, user.progress);
+    for (int attempt = 1;; ++attempt) {
+        status = install_missing_packages(output, state, user.progress, user.lock_wait());
         if (status != PM_BUSY) break;
-        if (attempt == PM_MAX_ATTEMPTS) {
-            user.busy_exhausted();
-            break;
-        }
-        user.busy(attempt);
+        user.busy(attempt, state);
     }
-    if (status != 0) fail_package_installation(output);
+    if (status != 0) {
+        if (state) {
+            std::optional<package_state_report> report =
+                package_state_text(*state, output, setting_text(log_path));
+            if (report) user.packages_blocked(*report);
+        }
+        fail_package_installation(output);
+    }
     return output;
 }
 

@@ -18,6 +18,7 @@
 #include "dialogs/dialogs.hpp"
 #include "dialogs/spinner.hpp"
 #include "prereq/package_list.hpp"
+#include "prereq/packages.hpp"
 #include "runtime/exit_path.hpp"
 #include "runtime/script_environment.hpp"
 
@@ -171,17 +172,18 @@ void install_packages(const std::string& list) {
     if (!ask_next_cancel(_("Component Installation"), question.c_str())) exit_installer(0);
 }
 
-void busy(int) {
-    if (!ask_retry_cancel(_("Error"),
-                          _("Failed to install required packages because another instance of "
-                            "package manager is already running. You may retry or cancel "
-                            "installation."))) {
-        exit_installer(0);
-    }
+// The user is asked at once, naming the holder: the package manager does not wait.
+int lock_wait() { return 0; }
+
+void busy(int attempt, const std::optional<pm_state>& holder) {
+    // A known cause, said as such, also after the last attempt.
+    if (attempt >= PM_MAX_ATTEMPTS) fail_and_exit(1, "%s", still_busy_text(holder).c_str());
+    if (!ask_retry_cancel(_("Error"), busy_question(holder).c_str())) exit_installer(0);
 }
 
-// The last busy run is reported as the failure of the installation.
-void busy_exhausted() {}
+void packages_blocked(const package_state_report& report) {
+    fail_and_exit(1, "%s", report.text.c_str());
+}
 
 void operation_start(int action) {
     show_wait_notice(NOTICE_WIDTH, NOTICE_HEIGHT, nullptr, "%s", _(texts_of(action).wait));
@@ -223,8 +225,9 @@ constexpr frontend DIALOG_FRONTEND = {
     .no_packages_needed = silent,
     .install_packages = install_packages,
     .progress = spinner_companion,
+    .lock_wait = lock_wait,
     .busy = busy,
-    .busy_exhausted = busy_exhausted,
+    .packages_blocked = packages_blocked,
     .operation_start = operation_start,
     .operation_end = operation_end,
     .recommend = recommend,

@@ -3,8 +3,10 @@
 // without questions, or a test's script. Start-up picks one, once.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "prereq/package_states.hpp"
 #include "runtime/command_runner.hpp"
 
 // The operations a run can perform.
@@ -50,12 +52,15 @@ struct frontend {
     void (*install_packages)(const std::string& list);
     // What turns while the package manager installs; null for nothing.
     companion_routine progress;
-    // The package manager was busy on `attempt` (1-based, not the last): returns to
-    // try again, ends the run otherwise.
-    void (*busy)(int attempt);
-    // ... and busy on its last attempt too: ends the run, or returns to let the
-    // failure be reported as any other.
-    void (*busy_exhausted)();
+    // Seconds the next run of the installation may wait for another package
+    // manager's locks.
+    int (*lock_wait)();
+    // The package manager was busy on `attempt` (1-based), `holder` its state line
+    // when the script named the holder: returns to try again, ends the run otherwise.
+    void (*busy)(int attempt, const std::optional<pm_state>& holder);
+    // The installation stopped on a state the script named: ends the run with the
+    // report's sentence.
+    void (*packages_blocked)(const package_state_report& report);
     void (*operation_start)(int action);
     void (*operation_end)(int action);
     void (*recommend)(const std::string& list);  // the packages the script recommends

@@ -5,20 +5,20 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "build_info.hpp"
 #include "common/format.hpp"
 #include "common/i18n.hpp"
 #include "prereq/package_list.hpp"
+#include "prereq/package_states.hpp"
 #include "prereq/packages.hpp"
 #include "runtime/exit_path.hpp"
 
 namespace {
-
-// Pause between two runs of a busy package manager.
-constexpr unsigned BUSY_PAUSE_SECONDS = 3;
 
 unattended_options options;
 // Whether the run offered a restart.
@@ -159,20 +159,33 @@ void install_packages(const std::string& list) {
     say_line(format_bounded(_("Installing the missing distribution packages: %s"), names.c_str()));
 }
 
-void busy(int attempt) {
-    // TRANSLATORS: a line on the terminal, not in a dialog.
-    say_line(format_bounded(_("The package manager is busy; trying again in %u seconds (attempt "
-                              "%d of %d)."),
-                            BUSY_PAUSE_SECONDS, attempt + 1, PM_MAX_ATTEMPTS));
-    sleep(BUSY_PAUSE_SECONDS);
+// How long one run of the installation waits for another package manager at most:
+// between two runs the run says that it waits, so a line comes at most once a minute.
+constexpr int LOCK_WAIT_SECONDS = 60;
+
+// The end of the wait for another package manager, set by the first run.
+time_t busy_deadline = 0;
+time_t run_started = 0;
+
+int lock_wait() {
+    run_started = time(nullptr);
+    if (busy_deadline == 0) busy_deadline = run_started + options.busy_wait_seconds;
+    return static_cast<int>(std::clamp<time_t>(busy_deadline - run_started, 0, LOCK_WAIT_SECONDS));
 }
 
-void busy_exhausted() {
-    fail_and_exit(UNATTENDED_BUSY,
-                  // TRANSLATORS: a line on the terminal, not in a dialog.
-                  _("The package manager was still busy after %d attempts: another instance of "
-                    "package manager is running. Try again later."),
-                  PM_MAX_ATTEMPTS);
+void busy(int, const std::optional<pm_state>& holder) {
+    const time_t now = time(nullptr);
+    if (now >= busy_deadline) fail_and_exit(UNATTENDED_BUSY, "%s", still_busy_text(holder).c_str());
+    say_line(busy_wait_line(holder, static_cast<int>((busy_deadline - now + 59) / 60)));
+    // A manager that cannot wait itself answered at once: the minute is made up here.
+    time_t pause = std::min<time_t>(busy_deadline - now,
+                                    std::max<time_t>(0, LOCK_WAIT_SECONDS - (now - run_started)));
+    if (pause > 0) sleep(static_cast<unsigned>(pause));
+}
+
+void packages_blocked(const package_state_report& report) {
+    fail_and_exit(report.restart_needed ? UNATTENDED_REBOOT_NEEDED : UNATTENDED_FAILED, "%s",
+                  report.text.c_str());
 }
 
 void operation_start(int action) { say_line(_(lines_of(action).starting)); }
@@ -218,8 +231,9 @@ constexpr frontend UNATTENDED_FRONTEND = {
     .no_packages_needed = no_packages_needed,
     .install_packages = install_packages,
     .progress = nullptr,  // nothing turns without a screen
+    .lock_wait = lock_wait,
     .busy = busy,
-    .busy_exhausted = busy_exhausted,
+    .packages_blocked = packages_blocked,
     .operation_start = operation_start,
     .operation_end = operation_end,
     .recommend = recommend,

@@ -5,12 +5,19 @@
 
 #include "frontends/frontend.hpp"
 
+// What --busy-wait is without a value: half an hour, which a first-boot upgrade of a
+// guest installed from an older image takes on a slow mirror.
+inline constexpr int DEFAULT_BUSY_WAIT_SECONDS = 1800;
+
 // What the options ask for an unattended run.
 struct unattended_options {
     bool accept_x_restart = false;  // go on while an X server runs
     bool no_packages = false;       // never install missing distribution packages
     bool remove = false;            // remove the installed tools
     bool reboot = false;            // restart the machine when the run needs it
+    // How long to wait for another package manager to finish: long enough for the
+    // automatic upgrade that a guest's first boot often starts.
+    int busy_wait_seconds = DEFAULT_BUSY_WAIT_SECONDS;
     bool allow_downgrade = false;   // install over a newer installed version
 };
 

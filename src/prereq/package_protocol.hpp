@@ -3,7 +3,9 @@
 // into. What the scripts do behind these lines is theirs.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 // The requirement check: 0 when the requirements are met, KERNEL_NOT_SUPPORTED when
 // the running Linux kernel is not supported.
@@ -33,10 +35,37 @@ std::string staging_pattern();
 inline constexpr int INSTALL_BUSY = 5;
 
 // The package-manager script: which distribution packages `component` lacks, and
-// their installation, which the script logs to `log_file`; each value goes in as one
-// shell word. Besides 0 the script answers PM_BUSY when another package manager holds
-// the system and PM_NOT_DETECTED when it found none.
+// their installation, which the script logs to `log_file`, waiting up to
+// `lock_wait_seconds` for another package manager to let go of its locks (the option
+// only when it is not 0); each value goes in as one shell word. Besides 0 the script
+// answers PM_BUSY when another package manager holds the system and PM_NOT_DETECTED
+// when it found none.
 std::string pm_check_command(const std::string& component);
-std::string pm_install_command(const std::string& component, const std::string& log_file);
+std::string pm_install_command(const std::string& component, const std::string& log_file,
+                               int lock_wait_seconds = 0);
 inline constexpr int PM_BUSY = 123;
 inline constexpr int PM_NOT_DETECTED = 124;
+
+// After its package lists the installation may print one line that starts with
+// PM_STATE_TAG and a blank, then the state's name and its words: what stood in the
+// way, found from the package manager's own answers. The words of each state:
+inline constexpr char PM_STATE_TAG = '!';
+inline constexpr const char* PM_STATE_BUSY = "busy";                          // PID PROGRAM
+inline constexpr const char* PM_STATE_OFFLINE = "offline";                    // -
+inline constexpr const char* PM_STATE_KERNEL_NEWER = "kernel-newer";          // RELEASE
+inline constexpr const char* PM_STATE_NO_HEADERS = "no-headers";              // PACKAGE KERNEL
+inline constexpr const char* PM_STATE_DPKG_INTERRUPTED = "dpkg-interrupted";  // -
+inline constexpr const char* PM_STATE_UNTRUSTED_KEY = "untrusted-key";        // REPOSITORY
+inline constexpr const char* PM_STATE_RPMDB_CORRUPT = "rpmdb-corrupt";        // -
+inline constexpr const char* PM_STATE_ERROR = "error";                        // TEXT...
+
+// A state line, read: its name, and the words after it (`rest` keeps the blanks of
+// everything after the name, for the last word that may hold some).
+struct pm_state {
+    std::string name;
+    std::vector<std::string> words;
+    std::string rest;
+};
+// Takes the state line out of the script's output, which keeps only the package
+// lists; nothing when there is none.
+std::optional<pm_state> pm_take_state(std::optional<std::string>& output);

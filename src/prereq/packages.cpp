@@ -34,12 +34,16 @@ std::optional<std::string> find_missing_packages() {
     fail_and_exit(1, "%s", _("Unable to identify the missing components."));
 }
 
-int install_missing_packages(std::optional<std::string>& output, companion_routine progress) {
+int install_missing_packages(std::optional<std::string>& output, std::optional<pm_state>& state,
+                             companion_routine progress, int lock_wait) {
     // Each run's output stands alone: an earlier attempt's text must never be
     // reported for a later attempt that printed nothing.
     output.reset();
-    return run_command(pm_install_command(setting_text(component_name), setting_text(log_path)),
-                       &output, progress, nullptr);
+    int status = run_command(
+        pm_install_command(setting_text(component_name), setting_text(log_path), lock_wait),
+        &output, progress, nullptr);
+    state = pm_take_state(output);
+    return status;
 }
 
 void fail_package_installation(const std::optional<std::string>& output) {

@@ -67,6 +67,22 @@ std::string msg_no_package_manager(const std::string& bullets) {
            "and rerun Quorvex Tools installation:\n" +
            bullets;
 }
+// The busy package manager's texts once the script names the holder, and after the
+// last attempt, when it does not.
+const std::string BUSY_HOLDER = "unattended-upgr (process 4242)";
+const std::string MSG_STILL_BUSY =
+    "The package manager is still busy: another instance of package manager is running. Try "
+    "again later.";
+const std::string SEE_STILL_BUSY = "The package manager is still busy";
+std::string msg_offline(const std::string& bullets) {
+    return "The package repositories cannot be reached: connect the virtual machine or install "
+           "these packages from local media:\n" +
+           bullets;
+}
+const std::string MSG_KERNEL_NEWER =
+    "The package repositories do not offer the headers of the running Linux kernel, and a newer "
+    "kernel is installed. Restart the virtual machine into kernel 6.1.0-28-amd64, then start the "
+    "installer again.";
 std::string msg_packages_failed(const std::string& bullets) {
     return "An error occurred while installing the following packages:\n" + bullets +
            "\nInstall these packages manually and start the Quorvex Tools installation again.";
@@ -481,9 +497,9 @@ const std::vector<Scenario> SCENARIOS = {
      .acts = WELCOME_NEXT + next_on(QUESTION_END) +
              rig::Acts{see(BUSY), focus("Retry"), ENTER, gone(BUSY), see(BUSY), ENTER, gone(BUSY),
                        see(BUSY), ENTER, gone(BUSY), see(BUSY), ENTER} +
-             fatal(SEE_UNKNOWN, false),
+             fatal(SEE_STILL_BUSY, false),
      .log = Lines{done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0)} +
-            repeat({done(CMD_PM_INSTALL, PM_BUSY)}, 5) + Lines{error(MSG_UNKNOWN), EXIT_1},
+            repeat({done(CMD_PM_INSTALL, PM_BUSY)}, 5) + Lines{error(MSG_STILL_BUSY), EXIT_1},
      .status = 1,
      .calls = CALLS_CHECKS + repeat({CALL_PM_INSTALL}, 5)},
     {.name = "PmInstallBusyFifthRunWithList",
@@ -493,14 +509,47 @@ const std::vector<Scenario> SCENARIOS = {
               {{PM_BUSY, ""}, {PM_BUSY, ""}, {PM_BUSY, ""}, {PM_BUSY, ""}, {PM_BUSY, "m gcc\n"}})},
      .acts = WELCOME_NEXT + next_on(QUESTION_END) +
              rig::Acts{see(BUSY), ENTER, gone(BUSY), see(BUSY), ENTER, gone(BUSY), see(BUSY), ENTER,
-                       gone(BUSY), see(BUSY), ENTER, see_lines({"- gcc", ""})} +
-             fatal("An error occurred while installing the following", false),
+                       gone(BUSY), see(BUSY), ENTER} +
+             fatal(SEE_STILL_BUSY, false, "gcc"),
      .log = Lines{done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0)} +
             repeat({done(CMD_PM_INSTALL, PM_BUSY)}, 4) +
-            Lines{"m gcc\n", done(CMD_PM_INSTALL, PM_BUSY), error(msg_packages_failed("- gcc\n")),
-                  EXIT_1},
+            Lines{"m gcc\n", done(CMD_PM_INSTALL, PM_BUSY), error(MSG_STILL_BUSY), EXIT_1},
      .status = 1,
      .calls = CALLS_CHECKS + repeat({CALL_PM_INSTALL}, 5)},
+    // The script names the holder of the locks: the question does too.
+    {.name = "PmInstallBusyNamesTheHolder",
+     .scripts = {pm_check({{0, "m gcc\n"}}),
+                 pm_install({{PM_BUSY, "! busy 4242 unattended-upgr\n"}, {0, ""}})},
+     .acts = WELCOME_NEXT + next_on(QUESTION_END) + rig::Acts{see(BUSY), see(BUSY_HOLDER), ENTER} +
+             installed_done(true, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
+             "! busy 4242 unattended-upgr\n", done(CMD_PM_INSTALL, PM_BUSY),
+             done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_PM_INSTALL, CALL_INSTALL}},
+    // No repository can be reached: the sentence names the fix and the packages.
+    {.name = "PmInstallOffline",
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{1, "m gcc\no dkms\n! offline\n"}})},
+     .acts = WELCOME_NEXT + next_on(QUESTION_END) +
+             rig::Acts{see("connect the virtual"), see_lines({"- gcc", "- dkms"})} +
+             fatal("The package repositories cannot be reached", false, "Install these packages"),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
+             "m gcc\no dkms\n! offline\n", done(CMD_PM_INSTALL, 1),
+             error(msg_offline("- gcc\n- dkms\n")), EXIT_1},
+     .status = 1,
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL}},
+    // A newer kernel is installed and the running one's headers are not on offer.
+    {.name = "PmInstallKernelNewer",
+     .scripts = {pm_check({{0, "m linux-headers-6.1.0-9-amd64\n"}}),
+                 pm_install(
+                     {{1, "m linux-headers-6.1.0-9-amd64\n! kernel-newer 6.1.0-28-amd64\n"}})},
+     .acts = WELCOME_NEXT + next_on(QUESTION_END) + rig::Acts{see("6.1.0-28-amd64")} +
+             fatal("The package repositories do not offer", false, "Install these packages"),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m linux-headers-6.1.0-9-amd64\n",
+             done(CMD_PM_CHECK, 0),
+             "m linux-headers-6.1.0-9-amd64\n! kernel-newer 6.1.0-28-amd64\n",
+             done(CMD_PM_INSTALL, 1), error(MSG_KERNEL_NEWER), EXIT_1},
+     .status = 1,
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL}},
     {.name = "PmInstallBusyThenSucceeds",
      .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{PM_BUSY, ""}, {0, ""}})},
      .acts = WELCOME_NEXT + next_on(QUESTION_END) + rig::Acts{see(BUSY), ENTER} +

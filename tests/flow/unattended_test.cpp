@@ -62,10 +62,22 @@ const std::string NO_RESTART = "No restart is needed.";
 const std::string RESTART_NEEDED = "The virtual machine must be restarted to finish.";
 const std::string RESTARTING = "Restarting the virtual machine.";
 const Lines CHECKS_NO_X = {REQUIREMENTS_MET, NO_X, NO_PACKAGES};
-std::string busy_line(int next_attempt) {
-    return "The package manager is busy; trying again in 3 seconds (attempt " +
-           std::to_string(next_attempt) + " of 5).";
+// The installation as the unattended run starts it: waiting up to a minute for
+// another package manager, less when its deadline (--busy-wait) is nearer.
+std::string cmd_pm_install(int wait) {
+    return wait > 0 ? CMD_PM_INSTALL + " --lock-wait " + std::to_string(wait) : CMD_PM_INSTALL;
 }
+std::string call_pm_install(int wait) {
+    return wait > 0 ? CALL_PM_INSTALL + " --lock-wait " + std::to_string(wait) : CALL_PM_INSTALL;
+}
+const std::string CMD_PM_INSTALL_60 = cmd_pm_install(60);
+const std::string CALL_PM_INSTALL_60 = call_pm_install(60);
+const std::string BUSY_WAITING =
+    "The package manager is busy: another instance of package manager is running; waiting for it "
+    "(1 min left).";
+const std::string BUSY_WAITING_NAMED =
+    "The package manager is busy: unattended-upgr (process 4242) holds its lock; waiting for it (1 "
+    "min left).";
 
 const std::string MSG_REQUIREMENTS =
     "System requirements checks failed. Please go to " + LOG + " for more information.";
@@ -80,8 +92,18 @@ const std::string MSG_X_RUNNING =
     "your data, close all running applications and run the installer again with "
     "--accept-x-restart.";
 const std::string MSG_BUSY =
-    "The package manager was still busy after 5 attempts: another instance of package manager is "
-    "running. Try again later.";
+    "The package manager is still busy: another instance of package manager is running. Try "
+    "again later.";
+const std::string MSG_BUSY_NAMED =
+    "The package manager is still busy: unattended-upgr (process 4242) holds its lock. Try again "
+    "later.";
+const std::string MSG_KERNEL_NEWER =
+    "The package repositories do not offer the headers of the running Linux kernel, and a newer "
+    "kernel is installed. Restart the virtual machine into kernel 6.1.0-28-amd64, then start the "
+    "installer again.";
+const std::string MSG_DPKG =
+    "An earlier package installation was interrupted. Run \"dpkg --configure -a\", then start the "
+    "installer again.";
 
 // ---- running the installer as a plain process -------------------------------------------
 using Sandbox = rig::SandboxOptions;
@@ -223,20 +245,22 @@ const std::vector<Case> CASES = {
              "Installing the missing distribution packages: gcc, ma?]0;t?ke", INSTALLING,
              "Recommended distribution packages: libxrandr2, dkms", INSTALLED, NO_RESTART},
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\nm ma\x1b]0;t\x07ke\n",
-             done(CMD_PM_CHECK, 0), "o libxrandr2\no dkms\n", done(CMD_PM_INSTALL, 0),
+             done(CMD_PM_CHECK, 0), "o libxrandr2\no dkms\n", done(CMD_PM_INSTALL_60, 0),
              done(CMD_INSTALL, 0), done(CMD_PROBE, 0)},
-     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_INSTALL}},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL_60, CALL_INSTALL}},
+    // Busy at first, the holder named, within the deadline: a line while it waits.
     {.name = "BusyPackageManagerRetriedThenDone",
-     .args = {},
-     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{PM_BUSY, ""}, {0, ""}})},
+     .args = {"--busy-wait=2"},
+     .scripts = {pm_check({{0, "m gcc\n"}}),
+                 pm_install({{PM_BUSY, "! busy 4242 unattended-upgr\n"}, {0, ""}})},
      .driver = true,
      .status = 0,
      .out = {REQUIREMENTS_MET, NO_X, "Installing the missing distribution packages: gcc",
-             busy_line(2), INSTALLING, INSTALLED, NO_RESTART},
+             BUSY_WAITING_NAMED, INSTALLING, INSTALLED, NO_RESTART},
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
-             done(CMD_PM_INSTALL, PM_BUSY), done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0),
-             done(CMD_PROBE, 0)},
-     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_PM_INSTALL, CALL_INSTALL}},
+             "! busy 4242 unattended-upgr\n", done(cmd_pm_install(2), PM_BUSY),
+             done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 0)},
+     .calls = CALLS_CHECKS + Lines{call_pm_install(2), CALL_PM_INSTALL, CALL_INSTALL}},
     {.name = "RemoveDone",
      .args = {"--remove"},
      .installed = "file",
@@ -346,11 +370,57 @@ const std::vector<Case> CASES = {
      .err = "An error occurred while installing the following packages:\n- gcc\n\nInstall these "
             "packages manually and start the Quorvex Tools installation again.\n",
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0), "m gcc\n",
-             done(CMD_PM_INSTALL, 1),
+             done(CMD_PM_INSTALL_60, 1),
              error("An error occurred while installing the following packages:\n- gcc\n\nInstall "
                    "these packages manually and start the Quorvex Tools installation again."),
              exiting(1)},
-     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL}},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL_60}},
+    // The states the script names: their own sentence, and the status that fits.
+    {.name = "KernelNewerNeedsARestart",
+     .args = {},
+     .scripts = {pm_check({{0, "m linux-headers-6.1.0-9-amd64\n"}}),
+                 pm_install(
+                     {{1, "m linux-headers-6.1.0-9-amd64\n! kernel-newer 6.1.0-28-amd64\n"}})},
+     .status = 3,
+     .out = {REQUIREMENTS_MET, NO_X,
+             "Installing the missing distribution packages: linux-headers-6.1.0-9-amd64"},
+     .err = MSG_KERNEL_NEWER + "\n",
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m linux-headers-6.1.0-9-amd64\n",
+             done(CMD_PM_CHECK, 0),
+             "m linux-headers-6.1.0-9-amd64\n! kernel-newer 6.1.0-28-amd64\n",
+             done(CMD_PM_INSTALL_60, 1), error(MSG_KERNEL_NEWER), exiting(3)},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL_60}},
+    {.name = "DpkgInterrupted",
+     .args = {},
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{1, "m gcc\n! dpkg-interrupted\n"}})},
+     .status = 1,
+     .out = {REQUIREMENTS_MET, NO_X, "Installing the missing distribution packages: gcc"},
+     .err = MSG_DPKG + "\n",
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
+             "m gcc\n! dpkg-interrupted\n", done(CMD_PM_INSTALL_60, 1), error(MSG_DPKG),
+             exiting(1)},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL_60}},
+    // Any other failure: the manager's own first error line and the log's path.
+    {.name = "PackagesFailWithTheManagersLine",
+     .args = {},
+     .scripts = {pm_check({{0, "m gcc\n"}}),
+                 pm_install({{1,
+                              "m gcc\n! error E: You don't have enough free space in "
+                              "/var/cache/apt/archives/.\n"}})},
+     .status = 1,
+     .out = {REQUIREMENTS_MET, NO_X, "Installing the missing distribution packages: gcc"},
+     .err = "An error occurred while installing the following packages:\n- gcc\n\nThe package "
+            "manager said: E: You don't have enough free space in /var/cache/apt/archives/.\nSee " +
+            LOG + " for more information.\n",
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
+             "m gcc\n! error E: You don't have enough free space in /var/cache/apt/archives/.\n",
+             done(CMD_PM_INSTALL_60, 1),
+             error("An error occurred while installing the following packages:\n- gcc\n\nThe "
+                   "package manager said: E: You don't have enough free space in "
+                   "/var/cache/apt/archives/.\nSee " +
+                   LOG + " for more information."),
+             exiting(1)},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL_60}},
     {.name = "InstallScriptFails",
      .args = {"--reboot"},
      .scripts = {{"install", "--install", {{2, "disk full\n"}}}},
@@ -362,19 +432,29 @@ const std::vector<Case> CASES = {
      .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
 
     // ---- busy ----------------------------------------------------------------------------------
+    // Busy until the deadline: a line, then status 5 and the text that says so.
     {.name = "PackageManagerBusyToTheEnd",
-     .args = {},
+     .args = {"--busy-wait=2"},
      .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{PM_BUSY, ""}})},
      .status = 5,
      .out = {REQUIREMENTS_MET, NO_X, "Installing the missing distribution packages: gcc",
-             busy_line(2), busy_line(3), busy_line(4), busy_line(5)},
+             BUSY_WAITING},
      .err = MSG_BUSY + "\n",
      .log = Lines{done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
-                  done(CMD_PM_INSTALL, PM_BUSY), done(CMD_PM_INSTALL, PM_BUSY),
-                  done(CMD_PM_INSTALL, PM_BUSY), done(CMD_PM_INSTALL, PM_BUSY),
-                  done(CMD_PM_INSTALL, PM_BUSY), error(MSG_BUSY), exiting(5)},
-     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_PM_INSTALL, CALL_PM_INSTALL,
-                                   CALL_PM_INSTALL, CALL_PM_INSTALL}},
+                  done(cmd_pm_install(2), PM_BUSY), done(CMD_PM_INSTALL, PM_BUSY), error(MSG_BUSY),
+                  exiting(5)},
+     .calls = CALLS_CHECKS + Lines{call_pm_install(2), CALL_PM_INSTALL}},
+    {.name = "NoBusyWaitOneRun",
+     .args = {"--busy-wait=0"},
+     .scripts = {pm_check({{0, "m gcc\n"}}),
+                 pm_install({{PM_BUSY, "! busy 4242 unattended-upgr\n"}})},
+     .status = 5,
+     .out = {REQUIREMENTS_MET, NO_X, "Installing the missing distribution packages: gcc"},
+     .err = MSG_BUSY_NAMED + "\n",
+     .log = Lines{done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
+                  "! busy 4242 unattended-upgr\n", done(CMD_PM_INSTALL, PM_BUSY),
+                  error(MSG_BUSY_NAMED), exiting(5)},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL}},
 
     // ---- translated like the dialogs
     // --------------------------------------------------------------
@@ -507,6 +587,17 @@ const std::vector<BadInput> BAD_INPUT = {
     {"NoPackagesWithRemove",
      {"--unattended", "--remove", "--no-packages"},
      "quorvex-installer: --no-packages cannot be combined with --remove (see --help)\n"},
+    {"BusyWaitWithoutUnattended",
+     {"--busy-wait=60"},
+     "quorvex-installer: --busy-wait works only with --unattended (see --help)\n"},
+    {"BusyWaitNotANumber",
+     {"--unattended", "--busy-wait=ten"},
+     "quorvex-installer: --busy-wait needs a number of seconds up to 86400, not 'ten' (see "
+     "--help)\n"},
+    {"BusyWaitOverADay",
+     {"--unattended", "--busy-wait", "86401"},
+     "quorvex-installer: --busy-wait needs a number of seconds up to 86400, not '86401' (see "
+     "--help)\n"},
     {"HelpWithAnUnknownOption",
      {"--help", "--frobnicate"},
      "quorvex-installer: unrecognized option '--frobnicate' (see --help)\n"},

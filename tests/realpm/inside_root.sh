@@ -1,11 +1,14 @@
 # Runs inside a throw-away root (see realpm_test.sh): points the real package
-# manager at the local repositories under /srv/repos, then runs one case of
-# installer/pm.sh against it and checks what the manager really did.
-#   sh inside_root.sh apt|dnf|zypper CASE NEEDED HEADERS
+# manager at the local repositories under /srv/repos (as files, or through the URL
+# that the case's network gives), then runs one case of installer/pm.sh against it
+# and checks what the manager really did.
+#   sh inside_root.sh apt|dnf|zypper CASE NEEDED HEADERS NEWER URL
 # NEEDED: what pm.sh must list when nothing is installed, lines separated by '|';
-# HEADERS: the name it gives the running kernel's headers.
+# HEADERS: the name it gives the running kernel's headers; NEWER: the release of
+# the newer kernel that the package "newer-kernel" installs; URL: where the
+# repositories are.
 set -u
-manager=$1 case_name=$2 needed=$3 headers=$4
+manager=$1 case_name=$2 needed=$3 headers=$4 newer=$5 url=$6
 pm=/srv/package/installer/pm.sh
 log=/var/log/pm-test.log
 kernel=$(uname -r)
@@ -60,7 +63,7 @@ setup() { # setup REPOSITORY
   case $manager in
     apt)
       rm -f /etc/apt/sources.list.d/*
-      echo "deb [trusted=yes] file:/srv/repos/$1 ./" >/etc/apt/sources.list
+      echo "deb [trusted=yes] $url/$1 ./" >/etc/apt/sources.list
       rm -rf /var/lib/apt/lists/*
       ;;
     dnf|zypper)
@@ -83,13 +86,13 @@ setup() { # setup REPOSITORY
       if [ "$manager" = dnf ]; then
         mkdir -p /etc/yum.repos.d
         rm -f /etc/yum.repos.d/*
-        printf '[stand-ins]\nname=stand-ins\nbaseurl=file:///srv/repos/%s\ngpgcheck=0\nenabled=1\n' "$1" \
+        printf '[stand-ins]\nname=stand-ins\nbaseurl=%s/%s\ngpgcheck=0\nenabled=1\n' "$url" "$1" \
           >/etc/yum.repos.d/stand-ins.repo
       else
         mkdir -p /etc/zypp/repos.d
         rm -f /etc/zypp/repos.d/*
-        printf '[stand-ins]\nname=stand-ins\nbaseurl=file:///srv/repos/%s\ntype=rpm-md\ngpgcheck=0\nenabled=1\nautorefresh=1\n' \
-          "$1" >/etc/zypp/repos.d/stand-ins.repo
+        printf '[stand-ins]\nname=stand-ins\nbaseurl=%s/%s\ntype=rpm-md\ngpgcheck=0\nenabled=1\nautorefresh=1\n' \
+          "$url" "$1" >/etc/zypp/repos.d/stand-ins.repo
       fi
       ;;
   esac
@@ -156,6 +159,35 @@ show_lock() {
   awk -v ino="$ino" '{ n = split($6, p, ":"); if (p[n] == ino) print "    lock table: " $0 }' /proc/locks
 }
 
+# expect_state NAME STATE: pm.sh's last line of output is "! STATE" (a pattern of grep -E).
+expect_state() {
+  last=$(printf '%s\n' "$out" | sed -n '$p')
+  if printf '%s\n' "$last" | grep -Eqx -- "! $2"; then pass "$1"; else
+    fail "$1: the last line is not '! $2'"
+    printf '%s\n' "$out" | sed 's/^/      | /'
+  fi
+}
+
+# expect_list NAME LIST: the output without its state line is LIST.
+expect_list() { expect "$1" "$2" "$(printf '%s\n' "$out" | grep -v '^! ')"; }
+
+# expect_none_installed: nothing of what pm.sh was asked for was installed.
+expect_none_installed() {
+  for p in gcc make dkms; do
+    if installed "$p"; then fail "$p was installed: $1"; else pass "$p is not installed: $1"; fi
+  done
+}
+
+# expect_holder PROGRAM: the busy line names a live process PROGRAM.
+expect_holder() {
+  expect_state "the busy line names the holder" "busy [0-9]+ $1"
+  pid=$(printf '%s\n' "$out" | sed -n 's/^! busy \([0-9]*\) .*/\1/p')
+  expect "the holder's pid is a running $1" "$1" "$(cat "/proc/$pid/comm" 2>/dev/null)"
+}
+
+# runs: how many times pm.sh ran the manager to install.
+runs() { grep -c "pm.sh: running: $1" "$log"; }
+
 rm -f "$log"
 case $case_name in
   install)
@@ -166,6 +198,14 @@ case $case_name in
     pm --install gtools --logfile "$log"
     expect "install: status" 0 "$status"
     expect "install: nothing left to list" "" "$out"
+    case $manager in
+      apt) expect "one transaction installs everything" 1 "$(runs 'apt-get install')" ;;
+      # The stand-in headers provide no release (rpm cannot hold this machine's
+      # release as a version): dnf is asked for them by name after one transaction.
+      dnf) expect "one transaction, then one asking for the headers by name" 2 "$(runs 'dnf install')"
+           expect_log "the headers asked for by name" "asking for $headers by its name" ;;
+      zypper) expect "one transaction installs everything" 1 "$(runs 'zypper --non-interactive install')" ;;
+    esac
     pm --check gtools
     expect "second check: status" 0 "$status"
     expect "second check lists nothing" "" "$out"
@@ -180,6 +220,25 @@ case $case_name in
         "$(rpm -q --qf '%{VERSION}-%{RELEASE}\n' "$devel")"
     fi
     ;;
+  provides)
+    # The headers of a variant kernel, found by what they provide, whatever their
+    # name, under a kernel release in Fedora's form (see realpm_test.sh).
+    setup rtheaders
+    mkdir -p /tmp/release
+    # shellcheck disable=SC2016 # the stand-in's own variables
+    printf '#!/bin/sh\n[ "$1" = -r ] && { echo 6.5.6-300.fc39.x86_64+rt; exit 0; }\nexec /bin/uname "$@"\n' \
+      >/tmp/release/uname
+    chmod 755 /tmp/release/uname
+    PATH=/tmp/release:$PATH
+    pm --check gtools
+    expect "check: the headers by the release's suffix" "m gcc|m make|m kernel-rt-devel-6.5.6-300.fc39.x86_64|o dkms|o xrandr" "$out"
+    pm --install gtools --logfile "$log"
+    expect "install: status" 0 "$status"
+    expect "install: nothing left to list" "" "$out"
+    expect "one transaction installs everything" 1 "$(runs 'dnf install')"
+    if installed kernel-rt-devel; then pass "the package that provides the headers is installed"; else
+      fail "kernel-rt-devel is not installed"; fi
+    ;;
   lock-manager|lock-transaction)
     setup full
     hold "${case_name#lock-}"
@@ -189,12 +248,46 @@ case $case_name in
     pm --install gtools --logfile "$log"
     expect "install while another holds the system: status 123" 123 "$status"
     expect_log "the log says why" "another package manager is running"
+    case $manager:$case_name in
+      apt:lock-manager) expect_holder apt-get ;;
+      apt:lock-transaction) expect_holder dpkg ;;
+      *:lock-transaction) expect_holder rpm ;;
+      *) expect_holder "$manager" ;;
+    esac
     if installed gcc; then fail "gcc was installed while the lock was held"; else pass "nothing installed meanwhile"; fi
     [ "$case_name" = lock-manager ] && the_managers_word
     release
     pm --install gtools --logfile "$log"
     expect "install once the lock is free: status" 0 "$status"
     expect "install once the lock is free: nothing left" "" "$out"
+    ;;
+  lock-wait)
+    # Given a wait, pm.sh waits for the holder to end and then installs.
+    setup full
+    hold manager
+    (sleep 3; : >/tmp/slow.release) &
+    started=$(date +%s)
+    pm --install gtools --logfile "$log" --lock-wait 60
+    took=$(($(date +%s) - started))
+    expect "install with a wait while another holds the system: status" 0 "$status"
+    expect "install with a wait: nothing left" "" "$out"
+    expect_log "the log says it waits" "waiting up to"
+    if [ "$took" -ge 2 ] && [ "$took" -lt 60 ]; then pass "it waited for the holder ($took s)"; else
+      fail "it took $took s"; fi
+    wait "$holder"
+    ;;
+  lock-updater)
+    # zypper's lock is its pid file: a desktop updater holding it, by its name.
+    setup full
+    cp /bin/sleep /tmp/packagekitd
+    /tmp/packagekitd 120 &
+    updater=$!
+    echo "$updater" >/run/zypp.pid
+    pm --install gtools --logfile "$log"
+    expect "install while an updater holds zypper's lock: status 123" 123 "$status"
+    expect_holder packagekitd
+    expect_none_installed "while the updater holds the lock"
+    kill "$updater"
     ;;
   lock-optional)
     setup full
@@ -218,26 +311,145 @@ case $case_name in
     setup noheaders
     pm --install gtools --logfile "$log"
     expect "install without the headers in the repository: status" 1 "$status"
-    expect "the failure names only what failed" "m $headers" "$out"
-    for p in gcc make dkms; do
-      if installed "$p"; then pass "$p is installed all the same"; else fail "$p is not installed"; fi
-    done
+    expect_list "everything is still listed" "$needed"
+    expect_state "the state names the package and the kernel" "no-headers $headers $kernel"
+    expect_none_installed "the headers are not on offer"
     if [ "$manager" = apt ]; then
       if installed "$headers-extra"; then fail "apt-get took $headers for a pattern and installed $headers-extra"; else
         pass "no other package taken for the headers"; fi
     fi
-    expect_log "the log says why, in the manager's words" "could not install $headers: "
+    expect_log "the log says why" "could not install $headers: "
     grep -F "could not install $headers: " "$log" | sed 's/^/    /'
-    if grep -F "could not install $headers: the manager said nothing" "$log" >/dev/null; then
-      fail "the log has no line of the manager about $headers"; fi
+    ;;
+  kernel-newer)
+    # A newer kernel installed and not running: restart into it.
+    setup noheaders
+    direct newer-kernel
+    pm --install gtools --logfile "$log"
+    expect "install with a newer kernel installed: status" 1 "$status"
+    expect_state "the state names the newer kernel" "kernel-newer $newer"
+    expect_none_installed "the running kernel's headers are not on offer"
+    expect_log "the log says why" "the newer kernel $newer is installed"
     ;;
   broken)
     setup broken
     pm --install gtools --logfile "$log"
     expect "install from a broken repository: status" 1 "$status"
-    expect "everything is listed as missing" "$needed" "$out"
+    expect_list "everything is listed as missing" "$needed"
+    expect_state "the state has the manager's error line" "error .+"
     expect_log "the log says why" "could not install gcc: "
     grep -F "could not install gcc: " "$log" | sed 's/^/    /'
+    ;;
+  offline-noroute|offline-drop)
+    setup full
+    pm --install gtools --logfile "$log"
+    expect "install without a way to the repositories: status" 1 "$status"
+    expect_list "everything is listed as missing" "$needed"
+    expect_state "the state says offline" offline
+    expect "the manager ran once, to refresh" 0 "$(grep -c 'pm.sh: running: .* install' "$log")"
+    expect_log "the log says why" "could not install gcc: the package repositories cannot be reached"
+    grep 'pm.sh: \(running\|exit status\)' "$log" | sed 's/^/    /'
+    ;;
+  stall)
+    setup full
+    pm --install gtools --logfile "$log"
+    expect "install from a mirror that stalls on make: status" 1 "$status"
+    expect_state "the state has the manager's error line" "error .+"
+    if installed make; then fail "make was installed"; else pass "make is not installed"; fi
+    # (dnf may have asked for the headers by name first, see the case install)
+    runs_wanted=1
+    grep -q "asking for $headers by its name" "$log" && runs_wanted=2
+    expect "no run after the one that could not download" "$runs_wanted" "$(grep -c 'pm.sh: running: .* install' "$log")"
+    grep 'pm.sh: \(running\|exit status\)' "$log" | sed 's/^/    /'
+    grep 'pm.sh: could not install make' "$log" | sed 's/^/    /'
+    ;;
+  missing)
+    # A 404 for the optional dkms: the rest is installed, dkms recommended.
+    setup full
+    pm --install gtools --logfile "$log"
+    expect "install from a mirror without dkms's file: status" 0 "$status"
+    expect "dkms is recommended" "o dkms" "$out"
+    for p in gcc make; do
+      if installed "$p"; then pass "$p is installed"; else fail "$p is not installed"; fi
+    done
+    ;;
+  dpkg-interrupted)
+    # dpkg killed in the middle of a package's script, as a reset machine leaves it.
+    setup full
+    hold transaction
+    for p in /proc/[0-9]*; do
+      [ "$(cat "$p/comm" 2>/dev/null)" = dpkg ] && kill -9 "${p#/proc/}"
+    done
+    : >/tmp/slow.release
+    wait "$holder"
+    pm --install gtools --logfile "$log"
+    expect "install after dpkg was interrupted: status" 1 "$status"
+    expect_state "the state says dpkg was interrupted" dpkg-interrupted
+    expect_none_installed "dpkg was interrupted"
+    expect_log "the log has apt's line" "dpkg was interrupted, you must manually run 'dpkg --configure -a'"
+    ;;
+  untrusted-key)
+    # zypper skips a repository whose key it does not trust; pm.sh never trusts it.
+    setup signed
+    sed -i 's/^gpgcheck=0$/gpgcheck=1\nrepo_gpgcheck=1/' /etc/zypp/repos.d/stand-ins.repo
+    pm --install gtools --logfile "$log"
+    expect "install from a repository signed with an unknown key: status" 1 "$status"
+    expect_state "the state names the repository" "untrusted-key stand-ins"
+    expect_none_installed "the key is not trusted"
+    grep -ai 'key\|signature' "$log" | grep -v '^<' | sed 's/^/    /'
+    if rpm -q gpg-pubkey >/dev/null 2>&1; then fail "a key was imported"; else pass "no key was imported"; fi
+    ;;
+  rpmdb-corrupt)
+    setup full
+    direct gcc
+    db=/usr/lib/sysimage/rpm/rpmdb.sqlite
+    [ -f "$db" ] || fail "no rpm database at $db"
+    # The header stays, the pages after it are garbage.
+    dd if=/dev/urandom of="$db" bs=4096 seek=1 count=16 conv=notrunc 2>/dev/null
+    rm -f "$db-shm" "$db-wal"
+    pm --install gtools --logfile "$log"
+    expect "install with a corrupt rpm database: status" 1 "$status"
+    expect_state "the state says the database is corrupt" rpmdb-corrupt
+    expect_log "the log has rpm's line" "the rpm database cannot be read: error:"
+    ;;
+  bench-pm|bench-direct)
+    # One side of the benchmark (realpm_test.sh ... bench): the package step, or the
+    # manager's own single installation of the same packages, from the same state.
+    # dnf's under a release in Fedora's form, whose headers provide it (see provides).
+    if [ "$manager" = dnf ]; then
+      setup rtheaders
+      mkdir -p /tmp/release
+      # shellcheck disable=SC2016 # the stand-in's own variables
+      printf '#!/bin/sh\n[ "$1" = -r ] && { echo 6.5.6-300.fc39.x86_64+rt; exit 0; }\nexec /bin/uname "$@"\n' \
+        >/tmp/release/uname
+      chmod 755 /tmp/release/uname
+      PATH=/tmp/release:$PATH
+      needed="m gcc|m make|m kernel-rt-devel|o dkms|o xrandr"
+    else
+      setup full
+    fi
+    case $manager in
+      apt) apt-get update >/tmp/refresh.out 2>&1 ;;
+      dnf) dnf makecache >/tmp/refresh.out 2>&1 ;;
+      zypper) zypper --non-interactive refresh >/tmp/refresh.out 2>&1 ;;
+    esac || { fail "the untimed refresh"; sed 's/^/      | /' /tmp/refresh.out; }
+    names=$(printf '%s\n' "$needed" | tr '|' '\n' | sed 's/^[mo] //')
+    [ "$manager" = zypper ] && names=$(printf '%s\n' "$names" | sed "s/^$headers\$/kernel-${kernel##*-}-devel=$(suse_edition)/")
+    started=$(date +%s%N)
+    if [ "$case_name" = bench-pm ]; then
+      pm --install gtools --logfile "$log"
+      expect "the package step: status" 0 "$status"
+    else
+      # shellcheck disable=SC2086 # one name a word
+      case $manager in
+        apt) DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $names ;;
+        dnf) dnf install -y --setopt=install_weak_deps=False $names ;;
+        zypper) zypper --non-interactive install --no-recommends $names ;;
+      esac >/tmp/direct.out 2>&1
+      expect "the manager's own installation: status" 0 "$?"
+    fi
+    echo "TIME $((($(date +%s%N) - started) / 1000000))"
+    for p in gcc make dkms; do installed "$p" || fail "$p is not installed"; done
     ;;
   *) fail "unknown case $case_name" ;;
 esac

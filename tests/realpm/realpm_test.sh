@@ -2,9 +2,11 @@
 # throw-away distribution root (tools/roots) entered through tools/sandbox, with
 # local repositories of stand-in packages built here, named as pm.sh asks for the
 # running kernel.
-#   sh realpm_test.sh SOURCE_DIR apt|dnf|zypper [btrfs]
+#   sh realpm_test.sh SOURCE_DIR apt|dnf|zypper [btrfs|bench]
 # With btrfs, the lock cases run with the root's changes (the lock files among
-# them) on a btrfs subvolume of a loop device. Exit status 77: skipped, with the
+# them) on a btrfs subvolume of a loop device. With bench, the package step's wall
+# time against one installation of the same packages by the manager itself, three
+# times each, side by side. Exit status 77: skipped, with the
 # reason on standard output.
 set -u
 SRC=$1
@@ -75,6 +77,8 @@ root=$("$SRC/tools/roots" ensure "$root_name") || { echo "FAIL: cannot make the 
 # /tmp/slow.release exists (it says it is there by making /tmp/slow.running): it is
 # the real manager that holds the locks meanwhile.
 kernel=$(uname -r)
+# A kernel release that sorts after the running one.
+newer=99.${kernel#*.}
 repos=$work/repos
 mkdir -p "$repos"
 
@@ -92,6 +96,10 @@ deb() { # deb NAME [CONTROL_LINE]...: $work/debs/NAME_1.0_all.deb
   d=$work/debsrc/$name
   mkdir -p "$d/DEBIAN" "$d/usr/share/doc/$name" "$work/debs"
   echo "stand-in" >"$d/usr/share/doc/$name/stand-in"
+  if [ "$name" = newer-kernel ]; then
+    mkdir -p "$d/lib/modules/$newer"
+    : >"$d/lib/modules/$newer/modules.dep"
+  fi
   {
     echo "Package: $name"
     echo "Version: 1.0"
@@ -137,8 +145,10 @@ rpm_pkg() { # rpm_pkg NAME VERSION RELEASE [SPEC_LINE]...
     echo "%install"
     echo "mkdir -p %{buildroot}/usr/share/doc/$name-$version"
     echo "echo stand-in >%{buildroot}/usr/share/doc/$name-$version/stand-in"
+    [ "$name" = newer-kernel ] && echo "mkdir -p %{buildroot}/lib/modules/$newer"
     echo "%files"
     echo "/usr/share/doc/$name-$version"
+    [ "$name" = newer-kernel ] && echo "/lib/modules/$newer"
   } >"$spec"
   rpmbuild -bb --quiet --define "_topdir $work/rpmbuild" --define "_rpmdir $work/rpms" \
     --define '_build_name_fmt %%{NAME}-%%{VERSION}-%%{RELEASE}.%%{ARCH}.rpm' "$spec" >"$work/rpmbuild.log" 2>&1 ||
@@ -157,12 +167,12 @@ rpm_repo() { # rpm_repo NAME RPM_FILE_PATTERN...
 if [ "$MANAGER" = apt ]; then
   headers=linux-headers-$kernel
   deb gcc; deb make; deb "$headers"; deb dkms "Recommends: dkms-extra"; deb dkms-extra
-  deb x11-xserver-utils; deb slow
+  deb x11-xserver-utils; deb slow; deb newer-kernel
   # A name that the headers' name matches as a regular expression, which apt-get
   # must not take for them.
   deb "$headers-extra"
   deb_repo full gcc make "$headers" dkms dkms-extra x11-xserver-utils slow
-  deb_repo noheaders gcc make dkms dkms-extra x11-xserver-utils slow "$headers-extra"
+  deb_repo noheaders gcc make dkms dkms-extra x11-xserver-utils slow "$headers-extra" newer-kernel
   mkdir -p "$repos/broken"
   printf 'Package: gcc\nVersion 1.0 with no colon\n\x01\x02 not an index\n' >"$repos/broken/Packages"
   need="m gcc|m make|m $headers|o dkms|o x11-xserver-utils"
@@ -170,6 +180,10 @@ else
   if [ "$MANAGER" = dnf ]; then
     headers=kernel-devel-$kernel
     rpm_pkg "$headers" 1.0 1
+    # A variant kernel's headers, known by what they provide, as on Fedora; for a
+    # release in Fedora's form (rpm takes one '-' in a version), which the case
+    # "provides" runs under.
+    rpm_pkg kernel-rt-devel 1.0 1 "Provides: kernel-devel-uname-r = 6.5.6-300.fc39.x86_64+rt"
     headers_rpms="$headers-1.0-1.noarch.rpm"
   else
     # SUSE: one package name for every kernel version; the running one's is
@@ -189,36 +203,83 @@ else
   fi
   rpm_pkg gcc 1.0 1; rpm_pkg make 1.0 1; rpm_pkg dkms 1.0 1 "Recommends: dkms-extra"; rpm_pkg dkms-extra 1.0 1
   rpm_pkg xrandr 1.0 1; rpm_pkg slow 1.0 1; rpm_pkg sh-provider 1.0 1 "Provides: /bin/sh"
+  rpm_pkg newer-kernel 1.0 1
   rpm_repo base sh-provider-1.0-1.noarch.rpm
   # shellcheck disable=SC2086 # patterns, expanded in rpm_repo
   rpm_repo full gcc-1.0-1.noarch.rpm make-1.0-1.noarch.rpm $headers_rpms dkms-1.0-1.noarch.rpm \
     dkms-extra-1.0-1.noarch.rpm xrandr-1.0-1.noarch.rpm slow-1.0-1.noarch.rpm
   rpm_repo noheaders gcc-1.0-1.noarch.rpm make-1.0-1.noarch.rpm dkms-1.0-1.noarch.rpm \
-    dkms-extra-1.0-1.noarch.rpm xrandr-1.0-1.noarch.rpm slow-1.0-1.noarch.rpm
+    dkms-extra-1.0-1.noarch.rpm xrandr-1.0-1.noarch.rpm slow-1.0-1.noarch.rpm newer-kernel-1.0-1.noarch.rpm
+  [ "$MANAGER" = dnf ] && rpm_repo rtheaders gcc-1.0-1.noarch.rpm make-1.0-1.noarch.rpm \
+    kernel-rt-devel-1.0-1.noarch.rpm dkms-1.0-1.noarch.rpm dkms-extra-1.0-1.noarch.rpm xrandr-1.0-1.noarch.rpm
   cp -R "$repos/full" "$repos/broken"
   printf '<?xml version="1.0"?>\n<repomd><data type="primary"><location href="nowhere' \
     >"$repos/broken/repodata/repomd.xml"
   need="m gcc|m make|m $headers|o dkms|o xrandr"
+  if [ "$MANAGER" = zypper ]; then
+    # The same packages, the metadata signed with a key that the root does not trust.
+    command -v gpg >/dev/null || { echo "FAIL: gpg is not installed (scripts/deps installs gnupg)"; exit 1; }
+    cp -R "$repos/full" "$repos/signed"
+    export GNUPGHOME="$work/gnupg"
+    mkdir -m 700 "$GNUPGHOME"
+    if ! { gpg --batch --quiet --passphrase '' --quick-gen-key "Quorvex Tools tests <tests@invalid>" rsa2048 sign never &&
+           gpg --batch --quiet --armor --detach-sign "$repos/signed/repodata/repomd.xml" &&
+           gpg --batch --quiet --armor --export >"$repos/signed/repodata/repomd.xml.key"; } >"$work/gpg.log" 2>&1; then
+      cat "$work/gpg.log"
+      echo "FAIL: cannot sign the repository"
+      exit 1
+    fi
+  fi
 fi
 
 # --- the cases ------------------------------------------------------------------------
 
 if [ "$FS" = btrfs ]; then
   cases="lock-manager lock-transaction lock-optional"
+elif [ "$FS" = bench ]; then
+  # Side by side, taking turns, each in a fresh overlay of the same root.
+  cases="bench-pm bench-direct bench-pm bench-direct bench-pm bench-direct"
 else
-  cases="install lock-manager lock-transaction lock-optional unavailable broken"
+  cases="install lock-manager lock-wait lock-transaction lock-optional unavailable kernel-newer broken
+         offline-noroute offline-drop missing"
+  case $MANAGER in
+    apt) cases="$cases stall dpkg-interrupted" ;;
+    dnf) cases="$cases stall provides rpmdb-corrupt" ;;
+    # This libzypp takes no transfer timeout from its configuration: a mirror that
+    # stalls on a package holds zypper's installation until the server gives up.
+    zypper) cases="$cases lock-updater rpmdb-corrupt untrusted-key"
+            echo "NOT RUN: [stall] zypper has no transfer timeout that pm.sh can set here" ;;
+  esac
 fi
+# QVX_REALPM_CASES picks cases by name (while working on one of them).
+cases=${QVX_REALPM_CASES:-$cases}
+# The files that the mirror misbehaves on.
+if [ "$MANAGER" = apt ]; then stall_file=make_1.0_all.deb missing_file=dkms_1.0_all.deb; else
+  stall_file=make-1.0-1.noarch.rpm missing_file=dkms-1.0-1.noarch.rpm; fi
+# Every case runs in a network namespace of its own: without a way out, or with the
+# way to the repositories that the case needs.
+command -v nft >/dev/null || { echo "FAIL: nft is not installed (scripts/deps installs nftables)"; exit 1; }
+command -v python3 >/dev/null || { echo "FAIL: python3 is not installed (scripts/deps installs it)"; exit 1; }
 total_passed=0 total_failed=0
 for c in $cases; do
+  case $c in
+    offline-noroute) net=noroute ;;
+    offline-drop) net=drop ;;
+    stall) net=stall:$stall_file ;;
+    missing) net=missing:$missing_file ;;
+    *) net="file" ;;
+  esac
   state=$state_top/state-$c
   started=$(date +%s)
   # shellcheck disable=SC2016 # expanded inside the sandbox
-  "$SRC/tools/sandbox" --state "$state" --root "$root" --bind "$repos:/srv/repos" \
+  unshare --net sh "$here/in_netns.sh" "$net" "$repos" "$work" \
+    "$SRC/tools/sandbox" --state "$state" --root "$root" --bind "$repos:/srv/repos" \
     --bind "$SRC/package:/srv/package" --bind "$here:/srv/tests" -- \
     sh -c 'exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 \
              QVX_SANDBOX_STATE="$QVX_SANDBOX_STATE" sh /srv/tests/inside_root.sh "$@"' _ \
-    "$MANAGER" "$c" "$need" "$headers" >"$work/out" 2>&1
+    "$MANAGER" "$c" "$need" "$headers" "$newer" >"$work/out" 2>&1
   status=$?
+  took=$(($(date +%s) - started))
   sed "s/^/[$c] /" "$work/out"
   p=$(grep -c '^PASS' "$work/out")
   f=$(grep -c '^FAIL' "$work/out")
@@ -226,9 +287,30 @@ for c in $cases; do
     echo "FAIL: [$c] the case ended with status $status"
     f=1
   fi
-  echo "[$c] $p passed, $f failed in $(($(date +%s) - started)) s"
+  # A guest without a way to its mirror must not wait for minutes.
+  case $c in
+    offline-*|stall|missing)
+      if [ "$took" -le 60 ]; then p=$((p + 1)); else
+        echo "FAIL: [$c] took $took s, more than a minute"
+        f=$((f + 1))
+      fi ;;
+  esac
+  echo "[$c] $p passed, $f failed in $took s"
+  case $c in bench-*) echo "$c $(sed -n 's/^TIME //p' "$work/out")" >>"$work/times" ;; esac
   total_passed=$((total_passed + p)) total_failed=$((total_failed + f))
   rm -rf "$state"
 done
+if [ "$FS" = bench ]; then
+  # The medians of the two sides and their ratio; a figure, not a verdict on speed.
+  median() { awk -v c="$1" '$1 == c { print $2 }' "$work/times" | sort -n | sed -n 2p; }
+  pm_ms=$(median bench-pm) direct_ms=$(median bench-direct)
+  if [ -n "$pm_ms" ] && [ -n "$direct_ms" ] && [ "$direct_ms" -gt 0 ]; then
+    echo "bench: $MANAGER: the package step $pm_ms ms, one installation by the manager $direct_ms ms:" \
+      "ratio $(awk -v a="$pm_ms" -v b="$direct_ms" 'BEGIN { printf "%.2f", a / b }') (goal: at most 1.15)"
+  else
+    echo "FAIL: the benchmark has no figures"
+    total_failed=$((total_failed + 1))
+  fi
+fi
 echo "$total_passed passed, $total_failed failed"
 [ "$total_failed" = 0 ] && [ "$total_passed" -gt 0 ]

@@ -17,6 +17,7 @@
 
 #include "flow/installation.hpp"
 #include "frontends/frontend.hpp"
+#include "prereq/packages.hpp"
 #include "runtime/command_runner.hpp"
 #include "runtime/exit_path.hpp"
 #include "runtime/run_settings.hpp"
@@ -110,16 +111,21 @@ const frontend SCRIPTED = {
             if (script->packages_refused) exit_installer(0);
         },
     .progress = [](companion_state*) {},
+    .lock_wait = [] { return 0; },
     .busy =
-        [](int attempt) {
+        [](int attempt, const std::optional<pm_state>&) {
+            if (attempt >= PM_MAX_ATTEMPTS) {
+                step("busy exhausted");
+                exit_installer(script->busy_exhausted_ends ? 5 : 1);
+            }
             step("busy " + std::to_string(attempt));
             if (script->busy_retries >= 0 && busy_asked++ >= script->busy_retries)
                 exit_installer(0);
         },
-    .busy_exhausted =
-        [] {
-            step("busy exhausted");
-            if (script->busy_exhausted_ends) exit_installer(5);
+    .packages_blocked =
+        [](const package_state_report& report) {
+            step("blocked: " + report.text);
+            exit_installer(report.restart_needed ? 3 : 1);
         },
     .operation_start = [](int action) { step(std::string("operation ") + action_name(action)); },
     .operation_end = [](int action) { step(std::string("operation end ") + action_name(action)); },
