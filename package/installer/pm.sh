@@ -676,7 +676,7 @@ probe_state() {
     dnf|yum|zypper)
       LC_ALL=C rpm -qa >/dev/null 2>"$tmp"
       if grep -q '^error:' "$tmp"; then
-        cat "$tmp" >>"$log"
+        log_append <"$tmp"
         stop 1 "the rpm database cannot be read: $(grep -m 1 '^error:' "$tmp")" rpmdb-corrupt
       fi ;;
   esac

@@ -301,6 +301,8 @@ TEST(TwoInstallers, TheSecondSaysSoAndTouchesNothing) {
         "until grep -q 'Installer started' " +
         LOG +
         " 2>/dev/null; do sleep 0.05; done\n"
+        // The level goes down once the first one's screen is up.
+        "until grep -q '^3' /proc/sys/kernel/printk; do sleep 0.05; done\n"
         "\"$0\" 2>\"$1.err\"; status=$?\n"
         "cat /proc/sys/kernel/printk >\"$1.printk\"; echo $status >\"$1\"\n"
         "wait $first\n";
