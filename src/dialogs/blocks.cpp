@@ -3,6 +3,7 @@
 #include "dialogs/blocks.hpp"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -157,6 +158,20 @@ int confirm_cancel() {
     int declined = run_button_dialog(_("Warning"), _("      Are you sure you want to cancel?"),
                                      nullptr, _(" Yes "), _(" No "), 1);
     return declined ? 0 : 1;
+}
+
+int cancel_key_confirmed() {
+    // Everything typed so far is read, so that a key held down asks once.
+    bool cancel_key = false;
+    unsigned char keys[64];
+    for (pollfd typed{STDIN_FILENO, POLLIN, 0}; poll(&typed, 1, 0) > 0;) {
+        ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
+        if (n <= 0) break;
+        // Escape alone (not the start of a function key's sequence), or Ctrl-C.
+        if (n == 1 && keys[0] == 0x1b) cancel_key = true;
+        if (std::memchr(keys, 0x03, static_cast<std::size_t>(n)) != nullptr) cancel_key = true;
+    }
+    return cancel_key ? confirm_cancel() : 0;
 }
 
 dialog_window text_window(const char* title, const char* text, newtGrid row) {

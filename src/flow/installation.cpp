@@ -72,7 +72,9 @@ void end_if_nothing_to_do(const frontend& user, bool interrupted) {
 // The missing distribution packages, installed on the user's consent; the run goes
 // on only when they are. Returns what the installation recommends.
 std::optional<std::string> resolve_prerequisites(const frontend& user) {
+    user.checking(true);
     std::optional<std::string> missing = find_missing_packages();
+    user.checking(false);
     if (!missing) {
         user.no_packages_needed();
         return std::nullopt;
@@ -145,11 +147,13 @@ bool run_installation(const frontend& user) {
     const bool finishing_removal = interrupted && user.action_up_front() == ACTION_REMOVE;
     int action = tools_installed() || finishing_removal ? user.choose_action() : ACTION_INSTALL;
 
+    user.checking(true);
     if (action != ACTION_REMOVE) {
         check_requirements();
         user.requirements_met();
     }
     int xserver = xserver_present();
+    user.checking(false);
     user.xserver(xserver, action);
     std::optional<std::string> recommended;
     if (action != ACTION_REMOVE) recommended = resolve_prerequisites(user);

@@ -2,7 +2,8 @@
 // welcome page, the action list, the X server warning, the package question, the
 // retry question while another package manager runs, the wait notice and the spinner,
 // the recommendations and the completion dialog with its reboot offer. A cancel the
-// user confirmed ends the run with status 0.
+// user confirmed (also Escape or Ctrl-C while the package manager runs) ends the run
+// with status 0.
 #include "frontends/dialog.hpp"
 
 #include <sys/ioctl.h>
@@ -19,6 +20,7 @@
 #include "dialogs/spinner.hpp"
 #include "prereq/package_list.hpp"
 #include "prereq/packages.hpp"
+#include "runtime/command_runner.hpp"
 #include "runtime/exit_path.hpp"
 #include "runtime/script_environment.hpp"
 
@@ -110,9 +112,15 @@ bool terminal_usable() {
 
 int locked_status() { return 1; }
 
+// A confirmed cancel while the package manager runs ends the run as every other does.
+[[noreturn]] void leave_on_cancel() { exit_installer(0); }
+bool cancel_key() { return cancel_key_confirmed() != 0; }
+constexpr command_cancel USER_CANCEL = {.confirmed = cancel_key, .leave = leave_on_cancel};
+
 void start() {
     // The terminal library reads no terminfo from the caller's ~/.terminfo.
     without_home_terminfo(screen_start);
+    let_user_cancel_through(&USER_CANCEL);
     std::string root_text = format_bounded(_("%s Installer - %s"), PRODUCT_NAME, VENDOR_NOTICE);
     screen_backdrop(root_text.c_str(),
                     _("  <Tab> to switch between elements  |  <Space> to select"));
@@ -155,6 +163,16 @@ int choose_action() {
 
 // The steps that show nothing on the screen.
 void silent() {}
+
+// A notice while the checks run, so that the screen is not left blank meanwhile.
+void checking(bool running) {
+    if (running)
+        show_wait_notice(NOTICE_WIDTH, NOTICE_HEIGHT, nullptr, "%s",
+                         // TRANSLATORS: the wait notice, a box 48 columns wide and 3 rows high.
+                         _("Please wait while the system is being checked"));
+    else
+        close_wait_notice();
+}
 
 void xserver(int present, int action) {
     if (present && !ask_next_cancel(_("Warning"), _(texts_of(action).warning))) exit_installer(0);
@@ -220,6 +238,7 @@ constexpr frontend DIALOG_FRONTEND = {
     .nothing_to_do = nullptr,  // never asked: the action is not known up front
     .newer_installed = nullptr,
     .choose_action = choose_action,
+    .checking = checking,
     .requirements_met = silent,
     .xserver = xserver,
     .no_packages_needed = silent,

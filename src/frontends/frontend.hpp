@@ -42,6 +42,9 @@ struct frontend {
     // downgrade is not allowed (null: goes on, as where the user chooses the action).
     void (*newer_installed)(const std::string& installed);
     int (*choose_action)();  // ACTION_UPGRADE or ACTION_REMOVE
+    // The checks of the system run (`running` true) or are over (false, before the
+    // next question or notice).
+    void (*checking)(bool running);
     void (*requirements_met)();
     // After the X server probe (`present` non-zero when one may run): returns to go
     // on, ends the run when the user does not consent.

@@ -119,6 +119,9 @@ void newer_installed(const std::string& installed) {
                   plain(installed).c_str(), INSTALLER_VERSION);
 }
 
+// The checks' own lines say how they went.
+void checking(bool) {}
+
 void requirements_met() {
     // TRANSLATORS: a line on the terminal, not in a dialog.
     say_line(_("The system meets the requirements."));
@@ -226,6 +229,7 @@ constexpr frontend UNATTENDED_FRONTEND = {
     .nothing_to_do = nothing_to_do,
     .newer_installed = newer_installed,
     .choose_action = choose_action,
+    .checking = checking,
     .requirements_met = requirements_met,
     .xserver = xserver,
     .no_packages_needed = no_packages_needed,

@@ -4,6 +4,7 @@
 #include "runtime/child_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -111,4 +112,21 @@ int finish_command(running_command& child, const std::string& command) {
     }
     log_write("execCmd: %s\n", command.c_str());
     return -1;
+}
+
+void wait_for_process_group(pid_t group) {
+    constexpr int CHECK_MS = 100;
+    constexpr int GRACE_CHECKS = 100;  // 10 s
+    for (int checks = 0; kill(-group, 0) == 0 || errno != ESRCH; ++checks) {
+        if (checks == GRACE_CHECKS) {
+            log_write("The stopped command's process group is still running: sending SIGTERM.\n");
+            kill(-group, SIGTERM);
+        }
+        pollfd wake{signal_wake_fd(), POLLIN, 0};
+        if (poll(&wake, wake.fd >= 0 ? 1 : 0, CHECK_MS) > 0) {
+            log_write("The stopped command's process group was not waited for to its end.\n");
+            return;
+        }
+    }
+    log_write("The stopped command's process group has ended.\n");
 }

@@ -29,3 +29,7 @@ bool has_exited(const running_command& child);
 // Closes the pipes, collects the status as pclose would and logs it. Returns the exit
 // code, or -1 when the command did not exit or its status was lost.
 int finish_command(running_command& child, const std::string& command);
+// Waits until no process of the command's group is left (after finish_command, which
+// collects the leader), sending SIGTERM once to what is still there after a grace
+// period; a termination signal ends the wait early. Logs how it ended.
+void wait_for_process_group(pid_t group);

@@ -15,10 +15,13 @@
 namespace {
 
 command_stand_in stand_in_shell = nullptr;
+const command_cancel* user_cancel = nullptr;
 
 }  // namespace
 
 void run_commands_through(command_stand_in stand_in) { stand_in_shell = stand_in; }
+
+void let_user_cancel_through(const command_cancel* cancel) { user_cancel = cancel; }
 
 int run_command(const std::string& command, std::optional<std::string>* capture,
                 companion_routine companion, const char* companion_text) {
@@ -41,7 +44,8 @@ int run_command(const std::string& command, std::optional<std::string>* capture,
 
     output_capture output;
     output.target = capture;
-    read_command_output(child, command, output, companion_thread);
+    const bool cancelled = read_command_output(child, command, output, companion_thread,
+                                               companion != nullptr ? user_cancel : nullptr);
 
     // Joined before the status is collected: the companion (the spinner) must have
     // stopped drawing by the time the caller goes on, and it may wait no longer than
@@ -50,6 +54,11 @@ int run_command(const std::string& command, std::optional<std::string>* capture,
     hand_over(output);
 
     int result = finish_command(child, command);
+    if (cancelled) {
+        wait_for_process_group(child.pid);
+        exit_if_signalled();
+        user_cancel->leave();
+    }
     // A signal that came while the command ran ends the run here, before the caller
     // can take another step.
     exit_if_signalled();

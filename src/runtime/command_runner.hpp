@@ -24,6 +24,19 @@ int run_command(const std::string& command, std::optional<std::string>* capture,
 int run_command_output(const std::string& command, std::optional<std::string>* capture);
 int run_command_status(const std::string& command);
 
+// How the user may leave a command that runs with a companion: while one is
+// registered, a key typed on the terminal stops the companion and `confirmed` is asked
+// on the runner's own thread (nothing else draws meanwhile). False: the companion
+// turns again and the command goes on. True: the command's process group is stopped
+// (SIGINT, SIGTERM after a grace period, then waited for to its last process), logged,
+// and the run ends through `leave` instead of returning.
+struct command_cancel {
+    bool (*confirmed)();
+    [[noreturn]] void (*leave)();
+};
+// Null (as at the start) for none.
+void let_user_cancel_through(const command_cancel* cancel);
+
 // A stand-in for the shell, for tests that play a run in-process: every command goes
 // to it instead, with run_command's arguments, and nothing is started, logged or
 // waited for. Null (as at the start) gives the real runner back.

@@ -36,6 +36,17 @@ void companion_start(companion_run& run, companion_routine routine, const char* 
     }
 }
 
+void companion_resume(companion_run& run) {
+    if (run.started || run.launch.routine == nullptr) return;
+    run.state.running = 1;
+    int error = pthread_create(&run.thread, nullptr, companion_main, &run.launch);
+    if (error == 0) {
+        run.started = true;
+    } else {
+        log_write("can't start thread: %s\n", std::strerror(error));
+    }
+}
+
 void companion_stop(companion_run& run) {
     run.state.running = 0;
     if (run.started) pthread_join(run.thread, nullptr);

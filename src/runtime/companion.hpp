@@ -30,5 +30,9 @@ struct companion_run {
 // Starts `routine` with `text` (its first 4095 bytes); logs a thread that cannot
 // start, and the command goes on without it.
 void companion_start(companion_run& run, companion_routine routine, const char* text);
-// Tells the companion to stop and joins it; once stopped, it stays stopped.
+// Tells the companion to stop and joins it; once stopped, it stays stopped until
+// companion_resume.
 void companion_stop(companion_run& run);
+// Starts a stopped companion again with the routine and text it had; nothing for a
+// run that never had one.
+void companion_resume(companion_run& run);

@@ -5,7 +5,9 @@
 #include "runtime/output_reader.hpp"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,30 +25,47 @@ namespace {
 constexpr std::size_t BLOCK_SIZE = 4096;
 // Without a process descriptor the reader looks for the command's end this often.
 constexpr int EXIT_CHECK_MS = 100;
+// A command the user stopped has this long to end on SIGINT before SIGTERM follows.
+constexpr long STOP_GRACE_MS = 10000;
+
+long now_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
 
 // Reads both output streams until they end or the command exits, whichever comes
 // first; after the exit only what the pipes hold then is read.
 class output_reader {
 public:
     output_reader(running_command& child, const std::string& command, output_capture& capture,
-                  companion_run& companion)
-        : child_(child), command_(command), capture_(capture), companion_(companion) {}
+                  companion_run& companion, const command_cancel* cancel)
+        : child_(child),
+          command_(command),
+          capture_(capture),
+          companion_(companion),
+          cancel_(cancel) {}
 
-    void run() {
+    // True when the user stopped the command.
+    bool run() {
         bool watch_signal = signal_wake_fd() >= 0 && !teardown_has_run();
+        // Keys are taken only while the companion draws, and only from a terminal.
+        bool watch_keys = cancel_ != nullptr && companion_.started && isatty(STDIN_FILENO) != 0;
         while (!child_.out_ended || !child_.err_ended) {
-            pollfd fds[4];
+            pollfd fds[5];
             nfds_t count = 0;
-            const nfds_t none = 4;
-            nfds_t out_at = none, err_at = none, exit_at = none, signal_at = none;
+            const nfds_t none = 5;
+            nfds_t out_at = none, err_at = none, exit_at = none, signal_at = none, key_at = none;
             if (!child_.out_ended) fds[out_at = count++] = {child_.out, POLLIN, 0};
             if (!child_.err_ended) fds[err_at = count++] = {child_.err, POLLIN, 0};
             if (child_.exit_fd >= 0) fds[exit_at = count++] = {child_.exit_fd, POLLIN, 0};
             if (watch_signal) fds[signal_at = count++] = {signal_wake_fd(), POLLIN, 0};
+            if (watch_keys) fds[key_at = count++] = {STDIN_FILENO, POLLIN, 0};
 
             // An interrupted wait (a resize, a signal) is simply waited again.
-            int ready = poll(fds, count, child_.exit_fd >= 0 ? -1 : EXIT_CHECK_MS);
+            int ready = poll(fds, count, wait_ms());
             if (ready < 0 && errno != EINTR) break;
+            escalate_stop();
             if (ready <= 0) {
                 if (child_.exit_fd < 0 && has_exited(child_)) break;
                 continue;
@@ -57,6 +76,11 @@ public:
                 companion_stop(companion_);
                 run_teardown_on_signal();
                 watch_signal = false;
+                watch_keys = false;
+            }
+            if (key_at != none && fds[key_at].revents != 0) {
+                // A terminal that is gone brings no keys; its hangup comes as a signal.
+                if ((fds[key_at].revents & POLLIN) == 0 || !take_key()) watch_keys = false;
             }
             if (out_at != none && fds[out_at].revents != 0) read_out(SIZE_MAX);
             if (err_at != none && fds[err_at].revents != 0) read_err(SIZE_MAX);
@@ -65,9 +89,41 @@ public:
         drain();
         flush_err();
         if (filled_ > 0) flush_out();
+        return stop_sent_at_ >= 0;
     }
 
 private:
+    // The poll's timeout: none while nothing is due, the time left of the grace
+    // period while a stop waits for it.
+    int wait_ms() const {
+        if (child_.exit_fd < 0) return EXIT_CHECK_MS;
+        if (stop_sent_at_ < 0 || term_sent_) return -1;
+        return static_cast<int>(std::max(0L, stop_sent_at_ + STOP_GRACE_MS - now_ms()));
+    }
+
+    void escalate_stop() {
+        if (stop_sent_at_ < 0 || term_sent_ || now_ms() < stop_sent_at_ + STOP_GRACE_MS) return;
+        log_write("The stopped command is still running: sending SIGTERM to its process group.\n");
+        kill(-child_.pid, SIGTERM);
+        term_sent_ = true;
+    }
+
+    // The companion is stopped while the user is asked, so that only this thread
+    // draws. Returns false when the keys are to be watched no more.
+    bool take_key() {
+        companion_stop(companion_);
+        bool stop = cancel_->confirmed();
+        if (stop) {
+            log_write("Cancelled by the user while %s ran: sending SIGINT to its process group.\n",
+                      command_.c_str());
+            kill(-child_.pid, SIGINT);
+            stop_sent_at_ = now_ms();
+        }
+        // The wait notice turns again, also while the command stops.
+        companion_resume(companion_);
+        return !stop;
+    }
+
     // Logs the standard output block and hands it to the capture. Standard error that
     // came before, short of its newline, is logged first.
     void flush_out() {
@@ -168,6 +224,9 @@ private:
     const std::string& command_;
     output_capture& capture_;
     companion_run& companion_;
+    const command_cancel* cancel_;
+    long stop_sent_at_ = -1;  // when SIGINT was sent, -1 before
+    bool term_sent_ = false;
     char block_[BLOCK_SIZE];
     std::size_t filled_ = 0;
     char err_block_[BLOCK_SIZE];
@@ -176,7 +235,8 @@ private:
 
 }  // namespace
 
-void read_command_output(running_command& child, const std::string& command,
-                         output_capture& capture, companion_run& companion) {
-    output_reader(child, command, capture, companion).run();
+bool read_command_output(running_command& child, const std::string& command,
+                         output_capture& capture, companion_run& companion,
+                         const command_cancel* cancel) {
+    return output_reader(child, command, capture, companion, cancel).run();
 }

@@ -49,6 +49,7 @@ const std::string EXIT_1 = "Exiting with code 1\n";
 const std::string ACTION_TEXT = "Please select action to perform:";
 const std::string BUSY = "Failed to install required packages because another";
 const std::string RESTART = "Please restart your virtual machine.";
+const std::string NOTICE_CHECKING = "Please wait while the system is being checked";
 
 const std::string MSG_KERNEL =
     "Current Linux kernel version is not supported. Please go to " + LOG + " for more information.";
@@ -97,6 +98,8 @@ using rig::Act;
 rig::FixturePackage* row_package = nullptr;
 
 std::string spinner_turns(rig::Terminal& t);
+std::string note_command_group(rig::Terminal& t);
+std::string command_group_gone(rig::Terminal& t);
 std::string starve_files(rig::Terminal& t);
 std::string unstarve_files(rig::Terminal& t);
 std::string limit_file_size(rig::Terminal& t);
@@ -115,6 +118,16 @@ const Act STARVE_FILES = rig::custom("starve", starve_files);
 const Act UNSTARVE_FILES = rig::custom("unstarve", unstarve_files);
 // No file of the installer may grow past the log's size now.
 const Act LIMIT_FILE_SIZE = rig::custom("limit file size", limit_file_size);
+
+// The process group of the command the installer runs now, noted for the check
+// that it is gone.
+const Act NOTE_COMMAND_GROUP = rig::custom("note command group", note_command_group);
+const Act COMMAND_GROUP_GONE = rig::custom("command group gone", command_group_gone);
+// Ctrl-C as the terminal sends it while the screen is up: a byte, not a signal.
+const Act CTRL_C = rig::custom("ctrl-c", [](rig::Terminal& t) -> std::string {
+    t.send("\x03");
+    return "";
+});
 
 using rig::operator+;
 
@@ -228,6 +241,23 @@ const std::vector<Scenario> SCENARIOS = {
      .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1), REBOOT},
      .reboot = true,
      .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    // While the checks run a notice is up; it is gone when the next page comes.
+    {.name = "ChecksShowANoticeUntilTheCompletion",
+     .scripts = {requirement_check(HELD)},
+     .acts =
+         WELCOME_NEXT +
+         rig::Acts{see(NOTICE_CHECKING), RELEASE, see(TEXT_INSTALLED), absent(NOTICE_CHECKING)} +
+         installed_done(true, false),
+     .log = LOG_CHECKS_NO_X + Lines{done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_INSTALL}},
+    {.name = "PackageCheckShowsANoticeUntilTheQuestion",
+     .scripts = {pm_check({{0, "m gcc\n", true}})},
+     .acts = WELCOME_NEXT +
+             rig::Acts{see(NOTICE_CHECKING), RELEASE, see(QUESTION_END), absent(NOTICE_CHECKING)} +
+             next_on(QUESTION_END) + installed_done(true, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
+             done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_INSTALL}},
     {.name = "InstallNoXserverExit",
      .scripts = {},
      .printk = "1 4 1 7",
@@ -654,6 +684,45 @@ const std::vector<Scenario> SCENARIOS = {
      .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
              done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
      .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_INSTALL}},
+    // Escape while the package manager runs: the confirmation, and on " Yes " its
+    // process group stopped and the run ended as a cancel ends it.
+    {.name = "PackageManagerEscapeCancelConfirmed",
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install(HELD)},
+     .acts = WELCOME_NEXT + next_on(QUESTION_END) +
+             rig::Acts{see(NOTICE_DOWNLOADING), NOTE_COMMAND_GROUP, press(Key::Escape),
+                       see(CONFIRM), focus("No"), tab_to("Yes"), ENTER, COMMAND_GROUP_GONE},
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
+             "Cancelled by the user while " + CMD_PM_INSTALL +
+                 " ran: sending SIGINT to its process group.\n",
+             "command " + CMD_PM_INSTALL + " got signal 2\n",
+             "The stopped command's process group has ended.\n", EXIT_0},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL}},
+    // Ctrl-C asks the same; a package manager that does not end on SIGINT gets
+    // SIGTERM after the grace period.
+    {.name = "PackageManagerIgnoringSigintGetsSigterm",
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{0, "", true, "trap '' INT"}})},
+     .acts = WELCOME_NEXT + next_on(QUESTION_END) +
+             rig::Acts{see(NOTICE_DOWNLOADING), NOTE_COMMAND_GROUP, CTRL_C, see(CONFIRM),
+                       tab_to("Yes"), ENTER, COMMAND_GROUP_GONE},
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
+             "Cancelled by the user while " + CMD_PM_INSTALL +
+                 " ran: sending SIGINT to its process group.\n",
+             "The stopped command is still running: sending SIGTERM to its process group.\n",
+             "command " + CMD_PM_INSTALL + " got signal 15\n",
+             "The stopped command's process group has ended.\n", EXIT_0},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL}},
+    // Another key does nothing; Escape and then " No ": the notice turns again and the
+    // package manager's run goes on to its end.
+    {.name = "PackageManagerEscapeCancelDeclined",
+     .scripts = {pm_check({{0, "m gcc\n"}}), pm_install(HELD)},
+     .acts = WELCOME_NEXT + next_on(QUESTION_END) +
+             rig::Acts{see(NOTICE_DOWNLOADING), press(Key::Down), SPINNER_TURNS, absent(CONFIRM),
+                       press(Key::Escape), see(CONFIRM), focus("No"), ENTER, gone(CONFIRM),
+                       SPINNER_TURNS, RELEASE} +
+             installed_done(true, false),
+     .log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
+             done(CMD_PM_INSTALL, 0), done(CMD_INSTALL, 0), done(CMD_PROBE, 1)},
+     .calls = CALLS_CHECKS + Lines{CALL_PM_INSTALL, CALL_INSTALL}},
     {.name = "RetryCancelConfirmed",
      .scripts = {pm_check({{0, "m gcc\n"}}), pm_install({{PM_BUSY, ""}})},
      .acts = WELCOME_NEXT + next_on(QUESTION_END) + rig::Acts{see(BUSY)} + CANCEL_CONFIRMED,
@@ -799,6 +868,40 @@ std::string spinner_turns(rig::Terminal& t) {
         5s);
     if (!turned) return "the spinner did not turn: frames \"" + frames + "\"";
     if (frames != "/-\\|/-") return "frames in the order \"" + frames + "\"";
+    return "";
+}
+
+pid_t command_group = -1;
+
+std::string note_command_group(rig::Terminal&) {
+    pid_t pid = installer_pid(row_package->installer());
+    if (pid < 0) return "installer process not found";
+    std::string id = std::to_string(pid);
+    std::istringstream children(rig::read_file("/proc/" + id + "/task/" + id + "/children"));
+    // The command is its process group's leader.
+    if (!(children >> command_group)) return "the installer runs no command";
+    return "";
+}
+
+// Whether a process of `group` is left, by the group field of every /proc/N/stat.
+bool group_alive(pid_t group) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string stat = rig::read_file((entry.path() / "stat").string());
+        std::size_t end = stat.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream fields(stat.substr(end + 1));
+        std::string state;
+        pid_t parent = 0, pgrp = 0;
+        if (fields >> state >> parent >> pgrp && pgrp == group) return true;
+    }
+    return false;
+}
+
+std::string command_group_gone(rig::Terminal& t) {
+    if (command_group <= 0) return "no command group noted";
+    if (!t.wait_for([] { return !group_alive(command_group); }, 15s))
+        return "process group " + std::to_string(command_group) + " still runs";
     return "";
 }
 

@@ -69,8 +69,8 @@ run prune 2>/dev/null
 
 run ensure debian99 >/dev/null 2>"$t/err" && fail "an unknown name was accepted"
 grep -q "no recipe named debian99" "$t/err" || fail "no message for an unknown name: $(cat "$t/err")"
-[ "$(run list | awk '{ print $1 }' | tr '\n' ' ')" = "debian11 debian12 debian13 debian12-rpm fleet11 fleet12 " ] ||
-  fail "the recipes are not debian11 debian12 debian13 debian12-rpm fleet11 fleet12: $(run list)"
+[ "$(run list | awk '{ print $1 }' | tr '\n' ' ')" = "debian11 debian12 debian13 debian12-rpm fleet11 fleet12 fleet11-ssh fleet12-ssh lint13 " ] ||
+  fail "the recipes are not debian11 debian12 debian13 debian12-rpm fleet11 fleet12 fleet11-ssh fleet12-ssh lint13: $(run list)"
 
 [ "$failed" = 0 ] && echo "roots_test: passed"
 exit "$failed"

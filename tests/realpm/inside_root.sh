@@ -388,6 +388,57 @@ case $case_name in
     expect_none_installed "dpkg was interrupted"
     expect_log "the log has apt's line" "dpkg was interrupted, you must manually run 'dpkg --configure -a'"
     ;;
+  cancelled)
+    # The installer's cancel while the manager runs a package's script: SIGINT to the
+    # manager's process group (SIGTERM after 10 s), the group waited for to its end;
+    # then the next run of pm.sh finds the manager usable or names its state.
+    setup full
+    rm -f /tmp/slow.running /tmp/slow.release
+    case $manager in
+      apt) apt-get update >/dev/null 2>&1; setsid apt-get install -y slow ;;
+      dnf) setsid dnf install -y slow ;;
+      zypper) setsid zypper --non-interactive install slow ;;
+    esac >/tmp/holder.out 2>&1 </dev/null &
+    holder=$!
+    n=0
+    while [ ! -e /tmp/slow.running ] && [ $n -lt 1200 ] && kill -0 "$holder" 2>/dev/null; do
+      sleep 0.05
+      n=$((n + 1))
+    done
+    group=$(sed 's/^.*) //' "/proc/$holder/stat" 2>/dev/null | cut -d' ' -f3)
+    expect "the manager runs in a process group of its own" "$holder" "$group"
+    # (sh's kill takes a negative pid for a group, without "--")
+    kill -INT "-$group" || fail "cannot signal the group $group"
+    n=0
+    while kill -0 "-$group" 2>/dev/null; do
+      [ $n = 100 ] && { echo "      (the group outlived SIGINT by 10 s: SIGTERM)"; kill -TERM "-$group"; }
+      sleep 0.1
+      n=$((n + 1))
+    done
+    wait "$holder"
+    echo "      manager's status after SIGINT: $?; its last lines:"
+    tail -n 4 /tmp/holder.out | sed 's/^/      | /'
+    left=$(for p in /proc/[0-9]*; do
+             [ "$(sed 's/^.*) //' "$p/stat" 2>/dev/null | cut -d' ' -f3)" = "$group" ] && echo "${p#/proc/}"
+           done)
+    if [ -n "$left" ]; then fail "processes of the group are left: $left"; else
+      pass "no process of the manager's group is left"; fi
+    if [ -e /tmp/slow.running ] && installed slow; then
+      fail "the manager finished the package although it was stopped"
+    else pass "the manager stopped before it finished the package"; fi
+    [ "$manager" = apt ] && { dpkg --audit | sed 's/^/      audit | /'; }
+    : >/tmp/slow.release
+    pm --install gtools --logfile "$log"
+    echo "      the next pm.sh run: status $status, last line: $(printf '%s\n' "$out" | sed -n '$p')"
+    case $status in
+      0) pass "the next run installs everything" ;;
+      *) if printf '%s\n' "$out" | sed -n '$p' | grep -q '^! '; then
+           pass "the next run names the manager's state"
+         else fail "the next run fails without naming a state (status $status)"; fi ;;
+    esac
+    if printf '%s\n' "$out" | grep -q '^! busy'; then fail "the manager's lock was left held"; else
+      pass "the manager's lock is free"; fi
+    ;;
   untrusted-key)
     # zypper skips a repository whose key it does not trust; pm.sh never trusts it.
     setup signed

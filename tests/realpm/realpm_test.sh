@@ -241,7 +241,7 @@ elif [ "$FS" = bench ]; then
   cases="bench-pm bench-direct bench-pm bench-direct bench-pm bench-direct"
 else
   cases="install lock-manager lock-wait lock-transaction lock-optional unavailable kernel-newer broken
-         offline-noroute offline-drop missing"
+         offline-noroute offline-drop missing cancelled"
   case $MANAGER in
     apt) cases="$cases stall dpkg-interrupted" ;;
     dnf) cases="$cases stall provides rpmdb-corrupt" ;;

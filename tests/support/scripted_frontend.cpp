@@ -98,6 +98,7 @@ const frontend SCRIPTED = {
             if (script->choice == 0) exit_installer(0);
             return script->choice;
         },
+    .checking = [](bool) {},
     .requirements_met = [] { step("requirements met"); },
     .xserver =
         [](int present, int action) {

@@ -1,0 +1,1 @@
+../../roles/quorvex_tools/library/quorvex_tools_installer.py
