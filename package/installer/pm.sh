@@ -66,9 +66,12 @@ usage() {
   exit 2
 }
 
+# log_append: standard input onto the end of the log, never through a link at its path.
+log_append() { dd of="$log" oflag=append,nofollow conv=notrunc status=none 2>/dev/null; }
+
 log() {
   [ -n "$log" ] || return 0
-  printf '%s: pm.sh: %s\n' "$(date '+%Y-%m-%dT%T%z')" "$*" >>"$log"
+  printf '%s: pm.sh: %s\n' "$(date '+%Y-%m-%dT%T%z')" "$*" | log_append
 }
 
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -412,7 +415,7 @@ run_manager() {
   # In the C locale, so that its answers can be read whatever the user's language.
   LC_ALL=C "$@" </dev/null >"$tmp" 2>&1
   status=$?
-  if [ -n "$log" ]; then cat "$tmp" >>"$log"; fi
+  if [ -n "$log" ]; then log_append <"$tmp"; fi
   log "exit status $status"
   said=""
   case $m in
@@ -673,7 +676,7 @@ probe_state() {
     dnf|yum|zypper)
       LC_ALL=C rpm -qa >/dev/null 2>"$tmp"
       if grep -q '^error:' "$tmp"; then
-        cat "$tmp" >>"$log"
+        log_append <"$tmp"
         stop 1 "the rpm database cannot be read: $(grep -m 1 '^error:' "$tmp")" rpmdb-corrupt
       fi ;;
   esac
@@ -782,7 +785,8 @@ if [ -z "$list" ]; then
   exit 2
 fi
 
-if [ -n "$log" ] && ! (: >>"$log") 2>/dev/null; then
+# Only a regular file of this user's (root's) is the log.
+if [ -n "$log" ] && ! { : | log_append && [ -f "$log" ] && [ ! -L "$log" ] && [ -O "$log" ]; }; then
   printf 'pm.sh: cannot write the log file %s\n' "$log" >&2
   exit 1
 fi

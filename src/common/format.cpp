@@ -70,22 +70,32 @@ std::string format_bounded(const char* format, ...) {
 }
 
 std::string format_whole_v(const char* format, va_list args) {
-    constexpr std::size_t STEP = 1000;
     try {
-        std::vector<char> buffer;
-        for (std::size_t size = STEP;; size += STEP) {
-            buffer.assign(size, '\0');
-            va_list attempt;
-            va_copy(attempt, args);
-            int n = std::vsnprintf(buffer.data(), size, format, attempt);
-            va_end(attempt);
-            if (n < 0) return std::string();
-            if (static_cast<std::size_t>(n) < size) return std::string(buffer.data(), n);
-        }
+        // Measured once, then formatted once into a buffer of that size.
+        va_list measure;
+        va_copy(measure, args);
+        int n = std::vsnprintf(nullptr, 0, format, measure);
+        va_end(measure);
+        if (n < 0) return std::string();
+        std::vector<char> buffer(static_cast<std::size_t>(n) + 1, '\0');
+        va_list attempt;
+        va_copy(attempt, args);
+        n = std::vsnprintf(buffer.data(), buffer.size(), format, attempt);
+        va_end(attempt);
+        if (n < 0) return std::string();
+        return std::string(buffer.data(), static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {
         // Out of memory: the caller gets an empty text rather than an exception.
         return std::string();
     }
+}
+
+std::string format_whole(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = format_whole_v(format, args);
+    va_end(args);
+    return text;
 }
 
 std::string joined_for_terminal(const std::string& text) {

@@ -1,5 +1,5 @@
 // Composing texts from printf formats. Titles, texts and command lines are cut at a
-// fixed 4096-byte buffer; messages that must never be cut are grown until they fit.
+// fixed 4096-byte buffer; messages that must never be cut are sized to fit.
 // A dialog's text made fit for a line on the terminal.
 #pragma once
 
@@ -9,10 +9,10 @@
 // Formats into a 4096-byte buffer: the result holds at most 4095 bytes.
 std::string format_bounded(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Formats the whole text: a 1000-byte buffer grown by 1000 bytes, formatting again
-// from a fresh copy of the arguments each time, until the text and its NUL fit.
-// Out of memory gives an empty text.
+// Formats the whole text: its length measured first, then formatted once into a
+// buffer of that size (linear in the text). Out of memory gives an empty text.
 std::string format_whole_v(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+std::string format_whole(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // `text` as a terminal shows it: the line breaks that a catalogue of a language
 // written without blanks (Japanese, Chinese) puts inside a paragraph so that a

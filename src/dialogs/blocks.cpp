@@ -54,6 +54,7 @@ newtComponent run_form(newtComponent form) {
     // A termination signal makes this descriptor readable, which ends the form's run
     // however long it has been waiting for a key.
     if (signal_wake_fd() >= 0) newtFormWatchFd(form, signal_wake_fd(), NEWT_FD_READ);
+    if (continue_wake_fd() >= 0) newtFormWatchFd(form, continue_wake_fd(), NEWT_FD_READ);
     for (;;) {
         exit_if_signalled();
         newtExitStruct end{};
@@ -68,8 +69,10 @@ newtComponent run_form(newtComponent form) {
                 if (end.u.key == NEWT_KEY_F12) return form;
                 return nullptr;
             case newtExitStruct::NEWT_EXIT_FDREADY:
+                if (continued_since_last()) screen_resume();
+                continue;  // a signal is taken at the top of the loop
             case newtExitStruct::NEWT_EXIT_TIMER:
-                continue;  // the signal is taken at the top of the loop
+                continue;
             default:
                 // The keyboard can no longer be read (the terminal is gone): no
                 // answer can come, and none may be taken as given. A hangup that

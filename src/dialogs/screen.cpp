@@ -44,6 +44,16 @@ void screen_start() {
     screen_came_up(show_error);
 }
 
+void screen_resume() {
+    // The shell that had the terminal meanwhile gave it its own modes (and may have
+    // written on it): the terminal library takes them as the ones to give back at the
+    // end, sets its own again and draws the whole screen anew.
+    SLang_reset_tty();
+    SLang_init_tty(0, 0, 0);
+    SLsmg_touch_lines(0, static_cast<unsigned int>(SLtt_Screen_Rows));
+    SLsmg_refresh();
+}
+
 void screen_backdrop(const char* root_text, const char* help_line) {
     newtPushHelpLine(help_line);
     newtDrawRootText(0, 0, root_text);

@@ -5,3 +5,6 @@
 // Lays the screen out anew when the terminal was resized since it last was; called
 // before every window opens.
 void screen_follow_resize();
+
+// After a stop and continue: the terminal's modes set again and the screen redrawn.
+void screen_resume();

@@ -23,6 +23,7 @@ enum option_code {
     OPT_REMOVE,
     OPT_REBOOT,
     OPT_BUSY_WAIT,
+    OPT_ALLOW_DOWNGRADE,
 };
 
 constexpr option LONG_OPTIONS[] = {
@@ -34,6 +35,7 @@ constexpr option LONG_OPTIONS[] = {
     {"remove", no_argument, nullptr, OPT_REMOVE},
     {"reboot", no_argument, nullptr, OPT_REBOOT},
     {"busy-wait", required_argument, nullptr, OPT_BUSY_WAIT},
+    {"allow-downgrade", no_argument, nullptr, OPT_ALLOW_DOWNGRADE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -112,6 +114,9 @@ std::optional<command_line> scan_options(int argc, char** argv, given_options& g
                 given.options.busy_wait_seconds = std::stoi(value);
                 break;
             }
+            case OPT_ALLOW_DOWNGRADE:
+                unattended_option(given.options.allow_downgrade, "--allow-downgrade");
+                break;
             default: {
                 // An unknown or ambiguous option, or one given a value: a long one
                 // as the user wrote it, a short one as "-x". (A long option always
@@ -193,6 +198,11 @@ void print_help(const char* argv0) {
                   "With --unattended, --busy-wait=SECONDS waits up to SECONDS (default %d) for\n"
                   "another package manager to finish before the run ends with status 5.\n"),
                 DEFAULT_BUSY_WAIT_SECONDS);
+    std::printf("\n%s\n",
+                // TRANSLATORS: a line on the terminal, not in a dialog.
+                _("An unattended run does not install this version over a newer one that is\n"
+                  "installed (it fails instead) unless --allow-downgrade is given; the\n"
+                  "interactive installer offers it as an upgrade."));
 }
 
 void print_version(const char* argv0) {

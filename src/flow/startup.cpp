@@ -1,19 +1,19 @@
-// The program's entry and its normal end: package root, locale and text domain, the
-// command line and the frontend it asks for, the root and lock checks, signals,
-// settings, the start entry, the console log level and the frontend's start; then
-// the run, the teardown and the optional reboot.
+// The program's entry and its normal end: the environment, package root, locale and
+// text domain, the command line and the frontend it asks for, the package's layout,
+// the root, open-files, ownership, lock and log checks, signals, settings, the start
+// entry, the frontend's start and the console log level; then the run, the teardown
+// and the optional reboot.
 #include "flow/startup.hpp"
 
-#include <libgen.h>
 #include <unistd.h>
 
-#include <climits>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "build_info.hpp"
 #include "common/format.hpp"
@@ -27,46 +27,13 @@
 #include "runtime/exit_path.hpp"
 #include "runtime/install_log.hpp"
 #include "runtime/instance_lock.hpp"
+#include "runtime/package_root.hpp"
+#include "runtime/resource_limits.hpp"
 #include "runtime/run_settings.hpp"
+#include "runtime/script_environment.hpp"
 #include "runtime/signals.hpp"
 
 namespace {
-
-// The canonical absolute path of argv[0], or argv[0] unchanged when it does not
-// resolve.
-std::string resolve_program_path(const char* argv0) {
-    char resolved[PATH_MAX];
-    if (realpath(argv0, resolved) != nullptr) return resolved;
-    return argv0;
-}
-
-// Makes the package root (the folder above the executable's) the working directory
-// and takes the locale from the environment with the package's catalogues. Says why
-// on standard error and answers false when the root cannot be entered.
-bool enter_package_root(const char* argv0) {
-    std::string program_path = resolve_program_path(argv0);
-    std::vector<char> dir_buffer(program_path.begin(), program_path.end());
-    dir_buffer.push_back('\0');
-    std::string executable_dir = dirname(dir_buffer.data());
-
-    // Bound as an absolute path: a relative "<dir>/../resources" would be resolved
-    // from the package root once the working directory has changed, one level too high.
-    std::string resources = format_bounded("%s/../resources", executable_dir.c_str());
-    if (resources.front() != '/') {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd) != nullptr)
-            resources = format_bounded("%s/%s", cwd, resources.c_str());
-    }
-    if (chdir(executable_dir.c_str()) != 0 || chdir("..") != 0) {
-        std::fputs("Failed to chdir\n", stderr);
-        return false;
-    }
-
-    std::setlocale(LC_ALL, "");
-    bindtextdomain(TEXT_DOMAIN, resources.c_str());
-    textdomain(TEXT_DOMAIN);
-    return true;
-}
 
 // True when the reboot command succeeded. "now" rather than "0": systemd's shutdown
 // takes a number of minutes as a scheduled shutdown, which needs D-Bus, and without
@@ -78,9 +45,10 @@ bool reboot_machine() {
     return false;
 }
 
-// The checks made before anything has changed: root, the frontend's own, the
-// instance lock. The status to end with, or nothing when the run may start.
-std::optional<int> refusal(const frontend& user) {
+// The checks made before anything has changed: root, the open files, the package's
+// owners and modes, the frontend's own, the instance lock, the log. The status to end
+// with, or nothing when the run may start.
+std::optional<int> refusal(const frontend& user, const std::string& root) {
     // Every step of a run needs root. Without it nothing is done at all: no log
     // entry (the log could not be written), no change of the console log level, no
     // script; the reason goes to standard error, translated.
@@ -89,21 +57,46 @@ std::optional<int> refusal(const frontend& user) {
         std::fprintf(stderr, _("The %s installer must be run as root.\n"), PRODUCT_NAME);
         return 1;
     }
+    if (!descriptor_limit_enough()) return 1;
+    // Root runs the package's scripts only when no other user can have changed them.
+    if (!package_root_trusted(root)) return 1;
 
-    // Nothing has run or changed yet when either of these ends the program.
+    // Nothing has run or changed yet when any of these ends the program.
     if (!user.can_run()) return 1;
-    if (!instance_lock_take()) {
-        std::string text =
-            // TRANSLATORS: a line on the terminal, not in a dialog.
-            format_bounded(_("Another %s installer is already running."), PRODUCT_NAME);
-        std::fprintf(stderr, "%s\n", text.c_str());
-        return user.locked_status();
+    switch (instance_lock_take()) {
+        case lock_result::TAKEN:
+            break;
+        case lock_result::BUSY: {
+            std::string text =
+                // TRANSLATORS: a line on the terminal, not in a dialog.
+                format_bounded(_("Another %s installer is already running."), PRODUCT_NAME);
+            std::fprintf(stderr, "%s\n", text.c_str());
+            return user.locked_status();
+        }
+        case lock_result::FAILED:
+            std::fprintf(stderr,
+                         // TRANSLATORS: a line on the terminal, not in a dialog; the first %s is a
+                         // path, the second the system's reason.
+                         _("The installer cannot take its lock %s (%s), so it cannot make sure "
+                           "that it runs alone.\n"),
+                         instance_lock_path(), std::strerror(errno));
+            return 1;
+    }
+    apply_default_settings();
+    if (!install_log_writable()) {
+        std::fprintf(stderr,
+                     // TRANSLATORS: a line on the terminal, not in a dialog; the first %s is a
+                     // path, the second the system's reason.
+                     _("The install log %s cannot be written (%s). The installer stops before "
+                       "changing anything.\n"),
+                     setting_text(log_path), std::strerror(errno));
+        return 1;
     }
     return std::nullopt;
 }
 
-// The run's beginning: signals, settings, the start entry, the console log level
-// lowered and the frontend brought up.
+// The run's beginning: signals, settings, the start entry, the frontend brought up and
+// the console log level lowered.
 void begin_run(const frontend& user) {
     signals_install();
 
@@ -112,8 +105,10 @@ void begin_run(const frontend& user) {
 
     // Every run keeps the level low: its log entries are the same, and a run without
     // a screen started on the console gets its lines not broken up by kernel messages.
-    console_level_lower();
+    // It is lowered once the frontend is up: a terminal that the terminal library
+    // cannot drive ends the run before anything has changed.
     user.start();
+    console_level_lower();
 }
 
 // The normal end: the run taken down, then the reboot when it was chosen. Returns the
@@ -130,8 +125,8 @@ int end_run(const frontend& user, bool reboot_chosen) {
 
 // One run with `user` answering, from the checks that nothing has changed before to
 // the normal end. Returns the exit status.
-int run_with(const frontend& user) {
-    if (std::optional<int> status = refusal(user)) return *status;
+int run_with(const frontend& user, const std::string& root) {
+    if (std::optional<int> status = refusal(user, root)) return *status;
     begin_run(user);
     bool reboot_chosen = run_installation(user);
     return end_run(user, reboot_chosen);
@@ -140,7 +135,15 @@ int run_with(const frontend& user) {
 }  // namespace
 
 int installer_main(int argc, char** argv) {
-    if (!enter_package_root(argv[0])) return 1;
+    // Before the locale is set: only language names choose a catalogue, and only
+    // the system's terminfo describes the terminal.
+    environment_sanitize();
+    std::setlocale(LC_ALL, "");
+    // The package root comes from the executable the kernel runs, never from argv[0].
+    std::optional<std::string> root = package_root_of_executable();
+    if (!root) return 1;
+    bindtextdomain(TEXT_DOMAIN, (*root + "/resources").c_str());
+    textdomain(TEXT_DOMAIN);
 
     // Nothing has run or changed before the command line is accepted.
     command_line options = parse_command_line(argc, argv);
@@ -156,7 +159,13 @@ int installer_main(int argc, char** argv) {
         case command_line::RUN:
             break;
     }
+    // Nothing of the package runs unless its folder is one.
+    if (!package_layout_present(*root)) return 1;
+    if (chdir(root->c_str()) != 0) {
+        std::fputs("Failed to chdir\n", stderr);
+        return 1;
+    }
     // The one place that knows which mode runs.
-    return run_with(options.unattended ? unattended_frontend(*options.unattended)
-                                       : dialog_frontend());
+    return run_with(
+        options.unattended ? unattended_frontend(*options.unattended) : dialog_frontend(), *root);
 }

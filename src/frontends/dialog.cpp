@@ -22,6 +22,7 @@
 #include "prereq/packages.hpp"
 #include "runtime/command_runner.hpp"
 #include "runtime/exit_path.hpp"
+#include "runtime/script_environment.hpp"
 
 namespace {
 
@@ -117,7 +118,8 @@ bool cancel_key() { return cancel_key_confirmed() != 0; }
 constexpr command_cancel USER_CANCEL = {.confirmed = cancel_key, .leave = leave_on_cancel};
 
 void start() {
-    screen_start();
+    // The terminal library reads no terminfo from the caller's ~/.terminfo.
+    without_home_terminfo(screen_start);
     let_user_cancel_through(&USER_CANCEL);
     std::string root_text = format_bounded(_("%s Installer - %s"), PRODUCT_NAME, VENDOR_NOTICE);
     screen_backdrop(root_text.c_str(),
@@ -190,8 +192,9 @@ void xserver(int present, int action) {
 void install_packages(const std::string& list) {
     std::string bullets = list;
     package_list_to_bullets(bullets);
-    // The list's own last newline ends it: no line break before "Do".
-    std::string question = format_bounded(
+    // The list's own last newline ends it: no line break before "Do". Never cut: a
+    // long list scrolls, and the question stays at its end.
+    std::string question = format_whole(
         _("You need to install the following components before you can proceed:\n%sDo you want to "
           "install them now?"),
         bullets.c_str());
@@ -246,6 +249,7 @@ constexpr frontend DIALOG_FRONTEND = {
     .welcome = welcome,
     .action_up_front = action_up_front,
     .nothing_to_do = nullptr,  // never asked: the action is not known up front
+    .newer_installed = nullptr,
     .choose_action = choose_action,
     .checking = checking,
     .requirements_met = silent,

@@ -37,6 +37,10 @@ struct frontend {
     // Says that `action` has nothing to do and ends the run (null where no action is
     // known up front).
     void (*nothing_to_do)(int action);
+    // A newer version than this one is installed (`installed`, as recorded), and the
+    // action known up front would replace it: returns to go on, ends the run when the
+    // downgrade is not allowed (null: goes on, as where the user chooses the action).
+    void (*newer_installed)(const std::string& installed);
     int (*choose_action)();  // ACTION_UPGRADE or ACTION_REMOVE
     // The checks of the system run (`running` true) or are over (false, before the
     // next question or notice).

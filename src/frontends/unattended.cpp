@@ -108,6 +108,17 @@ void nothing_to_do(int action) {
 
 int choose_action() { return action_up_front(); }
 
+void newer_installed(const std::string& installed) {
+    if (options.allow_downgrade) return;
+    fail_and_exit(UNATTENDED_FAILED,
+                  // TRANSLATORS: a line on the terminal, not in a dialog; the first %s is
+                  // the installed version, the second this package's.
+                  _("Quorvex Tools %s is installed, which is newer than this package's %s: the "
+                    "unattended installer does not downgrade it unless --allow-downgrade is "
+                    "given. The interactive installer offers the downgrade as an upgrade."),
+                  plain(installed).c_str(), INSTALLER_VERSION);
+}
+
 // The checks' own lines say how they went.
 void checking(bool) {}
 
@@ -216,6 +227,7 @@ constexpr frontend UNATTENDED_FRONTEND = {
     .welcome = welcome,
     .action_up_front = action_up_front,
     .nothing_to_do = nothing_to_do,
+    .newer_installed = newer_installed,
     .choose_action = choose_action,
     .checking = checking,
     .requirements_met = requirements_met,

@@ -18,6 +18,7 @@ struct unattended_options {
     // How long to wait for another package manager to finish: long enough for the
     // automatic upgrade that a guest's first boot often starts.
     int busy_wait_seconds = DEFAULT_BUSY_WAIT_SECONDS;
+    bool allow_downgrade = false;   // install over a newer installed version
 };
 
 // The exit statuses of an unattended run (2 is the usage error's, as for any run).

@@ -57,3 +57,10 @@ std::string installed_version_file() {
 }
 
 std::string remove_operation() { return shell_word(installed_copy()) + " --remove"; }
+
+std::string staging_pattern() {
+    std::string tree = setting_text(installed_tree);
+    std::size_t slash = tree.find_last_of('/');
+    std::string parent = slash == std::string::npos ? "." : tree.substr(0, slash);
+    return parent + "/.quorvex-tools.??????";
+}

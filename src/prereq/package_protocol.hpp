@@ -25,6 +25,14 @@ inline constexpr const char* INSTALL_OPERATION = "./install --install";
 std::string installed_copy();
 std::string installed_version_file();
 std::string remove_operation();
+// The package's own removal, for a removal that an interrupted run left without the
+// installed copy.
+inline constexpr const char* PACKAGE_REMOVE_OPERATION = "./install --remove";
+// The install script's staging folders beside the installed tree; one left behind
+// means a run of it was interrupted.
+std::string staging_pattern();
+// The install script's status when another run of it held its lock too long.
+inline constexpr int INSTALL_BUSY = 5;
 
 // The package-manager script: which distribution packages `component` lacks, and
 // their installation, which the script logs to `log_file`, waiting up to

@@ -14,9 +14,8 @@
 #include <cerrno>
 
 #include "runtime/install_log.hpp"
+#include "runtime/script_environment.hpp"
 #include "runtime/signals.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -25,8 +24,9 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-// The environment a command runs with: the installer's own.
-char** command_environment() { return environ; }
+// The environment a command runs with: the installer's own with a fixed PATH and
+// without what changes how a shell or the loader behaves.
+char* const* command_environment() { return script_environment(); }
 
 }  // namespace
 

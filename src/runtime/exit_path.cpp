@@ -19,6 +19,16 @@ int ui_active = 0;
 // The screen's Error dialog, as it handed it over.
 error_dialog screen_error = nullptr;
 
+// `text` fit for standard error: control characters (escape sequences from a
+// script's output among them) become '?'; line breaks stay.
+std::string plain_lines(std::string text) {
+    for (char& c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c != '\n' && (byte < 0x20 || byte == 0x7f)) c = '?';
+    }
+    return text;
+}
+
 }  // namespace
 
 void screen_came_up(error_dialog show_error) {
@@ -50,7 +60,7 @@ void fail_and_exit(int code, const char* format, ...) {
         if (ui_active)
             screen_error(_("Error"), message.c_str(), _(" Exit "));
         else
-            std::fprintf(stderr, "%s\n", joined_for_terminal(message).c_str());
+            std::fprintf(stderr, "%s\n", joined_for_terminal(plain_lines(message)).c_str());
     } catch (...) {
         // Out of memory while reporting: the exit below must happen all the same.
     }

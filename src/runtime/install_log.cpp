@@ -3,6 +3,11 @@
 // up to its last entry however the process ends; nothing else writes the file.
 #include "runtime/install_log.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -11,6 +16,20 @@
 
 namespace {
 
+// The log for appending: a link at its path is never followed, and only a regular
+// file of root's is written. -1 (errno set) otherwise.
+int open_log(const char* path) {
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != 0) {
+        close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
 // Opens the log for one entry and writes the entry's timestamp and ": "; nullptr
 // when there is no log or it cannot be opened.
 std::FILE* open_entry() {
@@ -18,8 +37,13 @@ std::FILE* open_entry() {
     // Opened per entry and never kept: no handle survives a crash or an exit() from
     // a library, and another process (the package manager script) appends to the
     // same file in between.
-    std::FILE* file = std::fopen(log_path->c_str(), "a");
-    if (file == nullptr) return nullptr;
+    int fd = open_log(log_path->c_str());
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "a");
+    if (file == nullptr) {
+        close(fd);
+        return nullptr;
+    }
 
     char stamp[64] = "";
     std::time_t now = std::time(nullptr);
@@ -54,4 +78,12 @@ void log_write_bytes(const char* bytes, std::size_t size) {
     if (file == nullptr) return;
     std::fwrite(bytes, 1, size, file);
     close_entry(file);
+}
+
+bool install_log_writable() {
+    if (!log_path) return false;
+    int fd = open_log(log_path->c_str());
+    if (fd < 0) return false;
+    close(fd);
+    return true;
 }

@@ -1,6 +1,12 @@
-// One installer at a time: a lock under /run/lock held for the rest of the process.
+// One installer at a time: a lock in the installer's root-only folder under /run,
+// held for the rest of the process.
 #pragma once
 
-// Takes the lock: false only when another process holds it. A lock file that cannot
-// be opened at all (no /run/lock) does not stop the run.
-bool instance_lock_take();
+enum class lock_result { TAKEN, BUSY, FAILED };
+
+// Takes the lock: BUSY when another process holds it; FAILED (with errno set) when
+// the lock cannot be opened or taken at all, which a run must not go on without.
+lock_result instance_lock_take();
+
+// The lock file's path, for the messages.
+const char* instance_lock_path();

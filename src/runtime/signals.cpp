@@ -20,6 +20,9 @@ std::atomic<int> received{0};
 int signal_fd = -1;
 sigset_t original_mask;
 sigset_t child_defaults;
+// SIGCONT, taken from a descriptor of its own: blocking it does not keep the
+// process stopped, and no handler runs.
+int continue_fd = -1;
 
 const char* signal_name(int signal_number) {
     switch (signal_number) {
@@ -64,6 +67,20 @@ void signals_install() {
         close(fd);
     }
 
+    // A stop and continue (a shell's job control) is seen by the screen, which then
+    // gives the terminal its modes again. Only with the mask from before saved, which
+    // the scripts get back.
+    if (signal_fd >= 0) {
+        sigset_t continued;
+        sigemptyset(&continued);
+        sigaddset(&continued, SIGCONT);
+        int fd_continue = signalfd(-1, &continued, SFD_NONBLOCK | SFD_CLOEXEC);
+        if (fd_continue >= 0 && pthread_sigmask(SIG_BLOCK, &continued, nullptr) == 0)
+            continue_fd = fd_continue;
+        else if (fd_continue >= 0)
+            close(fd_continue);
+    }
+
     // Past a file-size limit a write fails with EFBIG instead of ending the process;
     // the log drops such entries as it drops any that cannot be written. A reader of
     // standard output that went away (plain lines piped into `head`) makes a
@@ -79,6 +96,17 @@ void signals_install() {
 }
 
 int signal_wake_fd() { return signal_fd; }
+
+int continue_wake_fd() { return continue_fd; }
+
+bool continued_since_last() {
+    if (continue_fd < 0) return false;
+    bool continued = false;
+    signalfd_siginfo info{};
+    while (read(continue_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+        continued = true;
+    return continued;
+}
 
 bool signals_child_setup(sigset_t* mask, sigset_t* defaults) {
     *defaults = child_defaults;

@@ -11,6 +11,11 @@
 void signals_install();
 // Readable once a termination signal has arrived; -1 before signals_install.
 int signal_wake_fd();
+// Readable after the process was stopped and continued (SIGCONT), until
+// continued_since_last takes it: a shell that got the terminal back in between has
+// given it its own modes. -1 before signals_install.
+int continue_wake_fd();
+bool continued_since_last();
 // What a child must get back: the signal mask from before signals_install (false when
 // nothing was blocked) and the signals to reset to their defaults (those ignored here).
 bool signals_child_setup(sigset_t* mask, sigset_t* defaults);

@@ -62,18 +62,18 @@ TEST(FormatBounded, KeepsUpTo4095BytesAndCutsTheRest) {
               (half + "-" + half).substr(0, 4095));
 }
 
-TEST(FormatWhole, KeepsEveryByteAroundEachGrowth) {
-    // The buffer starts at 1000 bytes and grows by 1000: a text and its NUL fit at
-    // 999 bytes, and need another step from 1000 on.
+TEST(FormatWhole, KeepsEveryByteAtEveryLength) {
+    // The buffer is sized to the measured text and its NUL: lengths around the sizes
+    // where a buffer or a page boundary could cut it.
     for (std::size_t length : {0u, 998u, 999u, 1000u, 1001u, 1999u, 2000u, 4096u, 100000u}) {
         const std::string text(length, 'w');
         EXPECT_EQ(whole("%s", text.c_str()), text) << length;
     }
 }
 
-TEST(FormatWhole, ReadsTheArgumentsAgainOnEveryGrowth) {
-    // The long first argument makes the buffer grow twice; the later ones must still
-    // be the caller's, not what an argument list used up by the first try points to.
+TEST(FormatWhole, ReadsTheArgumentsAgainAfterMeasuring) {
+    // The text is measured, then formatted: the later arguments must still be the
+    // caller's, not what an argument list used up by the measuring points to.
     const std::string first(2500, 'f');
     EXPECT_EQ(whole("%s|%d|%s|%c", first.c_str(), 42, "last", 'z'), first + "|42|last|z");
 }
@@ -86,13 +86,13 @@ TEST(FormatWhole, KeepsTheBytesAfterANul) {
 
 TEST(FormatWhole, OutOfMemoryGivesAnEmptyTextNotACutOne) {
     const std::string long_text(1500, 'm');
-    // The first 1000-byte buffer is had, the 2000-byte one is not.
-    failing_from = 2000;
+    // The one buffer the text needs (the text and its NUL) is not had.
+    failing_from = 1501;
     std::string text = whole("%s", long_text.c_str());
     failing_from = 0;
     EXPECT_EQ(text, "");
-    // Memory failing from the first buffer on: empty as well.
-    failing_from = 1000;
+    // A short text likewise.
+    failing_from = 6;
     text = whole("%s", "short");
     failing_from = 0;
     EXPECT_EQ(text, "");

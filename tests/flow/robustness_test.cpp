@@ -301,6 +301,8 @@ TEST(TwoInstallers, TheSecondSaysSoAndTouchesNothing) {
         "until grep -q 'Installer started' " +
         LOG +
         " 2>/dev/null; do sleep 0.05; done\n"
+        // The level goes down once the first one's screen is up.
+        "until grep -q '^3' /proc/sys/kernel/printk; do sleep 0.05; done\n"
         "\"$0\" 2>\"$1.err\"; status=$?\n"
         "cat /proc/sys/kernel/printk >\"$1.printk\"; echo $status >\"$1\"\n"
         "wait $first\n";
@@ -378,6 +380,24 @@ TEST(Scripts, AStepEndsWhenItsScriptExitsThoughAChildHoldsTheOutput) {
               (Lines{done(CMD_CHECK, 0), done(CMD_XSERVER, 1), done(CMD_PM_CHECK, 0), "installed\n",
                      done(CMD_INSTALL, 0), done(CMD_PROBE, 0)}))
         << t.dump();
+}
+
+// Stopped (as Ctrl+Z or SIGSTOP does) and continued by a job-control shell, which has
+// given the terminal its own modes meanwhile: the dialog takes keys again.
+TEST(Terminal, StoppedAndContinuedTheDialogTakesKeysAgain) {
+    rig::FixturePackage package;
+    rig::Terminal t(package.run_options());
+    ASSERT_TRUE(
+        rig::play(t, {rig::see("Welcome to Quorvex Tools Installer!"), rig::focus("Next >")}));
+    t.send_signal(SIGSTOP);
+    ASSERT_TRUE(t.give_back_initial_modes());
+    t.send_signal(SIGCONT);
+    ASSERT_TRUE(rig::play(t, {rig::press(Key::Tab), rig::focus("Cancel"), rig::press(Key::Tab),
+                              rig::focus("Next >")}))
+        << t.dump();
+    t.send_signal(SIGTERM);
+    EXPECT_EQ(t.wait_exit(), 128 + SIGTERM) << t.dump();
+    expect_terminal_given_back(t);
 }
 
 }  // namespace

@@ -374,15 +374,8 @@ const std::vector<Scenario> SCENARIOS = {
      .log = {done(CMD_CHECK, 3), error(MSG_REQUIREMENTS), EXIT_1},
      .status = 1,
      .calls = {CALL_CHECK}},
-    {.name = "InstallScriptMissing",
-     .scripts = {},
-     .missing = {"install"},
-     .acts = WELCOME_NEXT + fatal("System requirements checks failed.", true),
-     // The shell's complaint on standard error lands in the log, not on the screen.
-     .log = {"sh: 1: ./install: not found\n", done(CMD_CHECK, 127), error(MSG_REQUIREMENTS),
-             EXIT_1},
-     .status = 1,
-     .calls = {}},
+    // (A package without its install script is refused at start-up, before any
+    // screen: see the start-up tests.)
 
     // An X server probe that cannot run says nothing about the X server: the warning
     // comes, on the safe side, and a reboot is offered.
@@ -972,6 +965,28 @@ TEST(ScenarioRig, WrongExpectationsAreReported) {
     EXPECT_FALSE(rig::perform(t, tab_to("Reboot")));
     ASSERT_TRUE(rig::play(t, CANCEL_CONFIRMED));
     ASSERT_EQ(t.wait_exit(), 0) << t.dump();
+}
+
+// A list of missing packages longer than 4 KB: the whole list scrolls, and the question
+// is still at its end.
+TEST(LongPackageList, KeepsItsQuestion) {
+    std::string list;
+    for (int i = 0; i < 500; ++i) list += "m libpackage" + std::to_string(i) + "\n";
+    ASSERT_GT(list.size(), 4096u);
+    rig::FixturePackage package;
+    package.on(pm_check({{0, list}}));
+    rig::Terminal t(package.run_options());
+    auto to_the_end = custom("scroll to the list's end", [](rig::Terminal& term) {
+        for (int i = 0; i < 200 && !term.find(QUESTION_END); ++i) {
+            term.send("\x1b[6~");  // Page Down
+            term.wait_for_text(QUESTION_END, std::chrono::milliseconds(50));
+        }
+        return term.find(QUESTION_END) ? std::string() : std::string("the question never came");
+    });
+    ASSERT_TRUE(rig::play(
+        t, WELCOME_NEXT + rig::Acts{see(rig::window_title("Component Installation")),
+                                    see("- libpackage0"), press(Key::Tab), press(Key::Tab),
+                                    to_the_end, see("- libpackage499")}));
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // the executable's resolved path, the text domain, the start entry, the backdrop,
 // the console log level while the screen is up and after, and the reboot.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -127,14 +130,13 @@ TEST(Startup, PackageRootThroughASymbolicLink) {
     EXPECT_EQ(calls.front(), "install --check");
 }
 
-TEST(Startup, BareNameThatDoesNotResolveUsesTheParentOfTheCurrentFolder) {
+TEST(Startup, BareNameFromAnotherFolderFindsTheRootAndCatalogues) {
     FixturePackage package;
     add_test_catalogue(package);
     package.on("install", "--check", {{KERNEL_NOT_SUPPORTED, ""}});
     RunOptions options;
     // Started as "quorvex-installer" from resources/, where no such file is: the
-    // executable's folder is ".", so the package root is resources/.. = the root,
-    // and the catalogues are still found after the change of directory.
+    // package root and its catalogues come from the executable's own path.
     options.argv = {"/bin/bash", "-c", "exec -a quorvex-installer \"$0\"", package.installer()};
     options.cwd = package.root() + "/resources";
     options.env = {{"LANGUAGE", "xx"}};
@@ -169,18 +171,69 @@ rig::CommandResult run_with_argv0(const std::string& binary, const std::string& 
         options);
 }
 
-TEST(Startup, PackageRootNotEnterable) {
+// Started by its bare name through PATH (as "sudo quorvex-installer" does) from a
+// folder whose parent holds an `install` of somebody else's: the package root is the
+// executable's, and the planted script never runs.
+TEST(Startup, StartedThroughPathThePlantedInstallAboveTheWorkingFolderNeverRuns) {
     FixturePackage package;
+    package.on("install", "--check", {{KERNEL_NOT_SUPPORTED, ""}});
+    rig::TempDir elsewhere;
+    const std::string marker = elsewhere / "planted-ran";
+    ASSERT_TRUE(rig::write_file(elsewhere / "install", "#!/bin/sh\n: >'" + marker + "'\nexit 0\n"));
+    ASSERT_EQ(::chmod((elsewhere / "install").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((elsewhere / "work").c_str(), 0755), 0);
     rig::TempDir state;
-    // argv[0] names a folder that does not exist, so it cannot be resolved and the
-    // change of directory fails.
-    rig::CommandResult run = run_with_argv0(
-        package.installer(), "/nonexistent-qvx/installer/quorvex-installer", state.path());
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Failed to chdir\n");
-    const rig::SandboxRecords records{state.path()};
-    EXPECT_FALSE(records.install_log_exists());
-    EXPECT_EQ(records.printk(), "7 4 1 7");
+    rig::CommandOptions options;
+    options.separate_err = true;
+    rig::CommandResult run = rig::run_command(
+        {"/bin/bash", rig::sandbox_tool(), "--state", state.path(), "--", "/bin/bash", "-c",
+         "cd \"$1\" && PATH=\"$2:$PATH\" && exec -a quorvex-installer quorvex-installer "
+         "--unattended",
+         "bash", elsewhere / "work", package.root() + "/installer"},
+        options);
+    EXPECT_FALSE(rig::path_exists(marker)) << run.out << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::vector<std::string> calls = package.calls();
+    ASSERT_FALSE(calls.empty()) << run.err;
+    EXPECT_EQ(calls.front(), "install --check");
+}
+
+// A copy of the executable outside a package (not in a folder named installer/, or
+// beside no install script) runs nothing and says which part is missing.
+TEST(Startup, AFolderWithoutThePackagesLayoutIsRefused) {
+    struct Case {
+        const char* name;
+        std::string folder;  // relative to a temporary root, holding the executable
+        bool with_install;
+        std::string missing;  // relative to the root
+    };
+    const Case cases[] = {
+        {"not in installer/", "bin", true, "/installer"},
+        {"no install script", "installer", false, "/install"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig::TempDir root;
+        rig::TempDir state;
+        const std::string folder = root / c.folder;
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        const std::string copy = folder + "/quorvex-installer";
+        ASSERT_EQ(rig::run_command({"/bin/cp", rig::installer_binary(), copy}).status, 0);
+        const std::string marker = root / "install-ran";
+        if (c.with_install) {
+            ASSERT_TRUE(rig::write_file(root / "install", "#!/bin/sh\n: >'" + marker + "'\n"));
+            ASSERT_EQ(::chmod((root / "install").c_str(), 0755), 0);
+        }
+        rig::CommandResult run = run_with_argv0(copy, copy, state.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "The installer stops: " + root.path() + c.missing +
+                               " is missing, so its folder is not a Quorvex Tools package. Start "
+                               "the installer from the unpacked package.\n");
+        EXPECT_FALSE(rig::path_exists(marker));
+        const rig::SandboxRecords records{state.path()};
+        EXPECT_FALSE(records.install_log_exists());
+        EXPECT_EQ(records.printk(), "7 4 1 7");
+    }
 }
 
 // Started by an ordinary user (inside the sandbox, which itself runs as root), the
@@ -208,6 +261,56 @@ TEST(Startup, WithoutRootItSaysSoAndDoesNothing) {
         EXPECT_FALSE(t.install_log_exists()) << t.install_log();
         EXPECT_EQ(t.printk(), "7 4 1 7");
         EXPECT_TRUE(package.calls().empty());
+    }
+}
+
+// The terminal is described by the system's terminfo alone: an "xterm" planted in the
+// caller's ~/.terminfo, TERMINFO or TERMINFO_DIRS (the system's own with a marked
+// clear-screen string) is never read.
+TEST(Startup, OnlyTheSystemsTerminfoDescribesTheTerminal) {
+    FixturePackage package;
+    rig::TempDir planted;
+    rig::CommandResult entry = rig::run_command({"/usr/bin/infocmp", "-1", "xterm"});
+    ASSERT_EQ(entry.status, 0) << entry.out;
+    const std::string marked = "clear=PLANTED\\E[H\\E[2J,";
+    std::string source = entry.out;
+    const std::size_t at = source.find("clear=");
+    ASSERT_NE(at, std::string::npos) << source;
+    source.replace(at, source.find(',', at) + 1 - at, marked);
+    ASSERT_TRUE(rig::write_file(planted / "xterm.src", source));
+    const std::vector<std::pair<std::string, std::string>> places = {
+        {"HOME", planted / "home"}, {"TERMINFO", planted / "a"}, {"TERMINFO_DIRS", planted / "b"}};
+    for (const auto& [variable, folder] : places) {
+        SCOPED_TRACE(variable);
+        const std::string into = variable == "HOME" ? folder + "/.terminfo" : folder;
+        // tic writes to $HOME/.terminfo where it cannot use the folder it is given:
+        // the folder exists, and HOME is the test's own.
+        std::filesystem::create_directories(into);
+        ASSERT_EQ(rig::run_command({"/usr/bin/env", "HOME=" + planted.path(), "/usr/bin/tic", "-o",
+                                    into, planted / "xterm.src"})
+                      .status,
+                  0);
+        ASSERT_TRUE(rig::path_exists(into + "/x/xterm"));
+        RunOptions options = package.run_options();
+        options.env = {{variable, folder}};
+        Terminal t(options);
+        ASSERT_TRUE(t.wait_for_text(rig::window_title(WELCOME_TITLE))) << t.dump();
+        EXPECT_EQ(t.output().find("PLANTED"), std::string::npos) << t.dump();
+    }
+}
+
+// A crash (SIGSEGV, SIGBUS, SIGABRT) still ends the run by its signal, with the
+// console log level put back first.
+TEST(Startup, AFatalSignalPutsTheLevelBackBeforeItEndsTheRun) {
+    for (int signal_number : {SIGSEGV, SIGBUS, SIGABRT}) {
+        SCOPED_TRACE(signal_number);
+        FixturePackage package;
+        Terminal t(package.run_options());
+        ASSERT_TRUE(t.wait_for_text(rig::window_title(WELCOME_TITLE))) << t.dump();
+        ASSERT_EQ(rig::printk_levels(t.printk()), (std::vector<int>{3, 4, 1, 7}));
+        t.send_signal(signal_number);
+        EXPECT_EQ(t.wait_exit(), -1) << t.dump();
+        EXPECT_EQ(rig::printk_levels(t.printk()), (std::vector<int>{7, 4, 1, 7})) << t.printk();
     }
 }
 

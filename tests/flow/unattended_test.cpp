@@ -4,15 +4,20 @@
 // standard output and standard error, the install log, the console log levels after
 // it, the reboot request and the scripts it called.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/catalogues.hpp"
 #include "support/expected_steps.hpp"
 #include "support/fixture_package.hpp"
 #include "support/log_reader.hpp"
@@ -117,14 +122,15 @@ struct Outcome {
 };
 
 // Runs `command` in the sandbox with the run's records in `state`: no terminal,
-// standard input from /dev/null, a clean environment plus `env`; killed after 90 s.
+// standard input from /dev/null, a clean environment plus `env`; killed after
+// `timeout`.
 Outcome run_plain(const std::string& state, const Sandbox& box, const Lines& command,
-                  const Env& env = {}) {
+                  const Env& env = {}, std::chrono::seconds timeout = std::chrono::seconds(90)) {
     rig::CommandOptions options;
     options.env = env;
     options.new_session = true;  // no controlling terminal at all
     options.separate_err = true;
-    options.timeout = std::chrono::seconds(90);
+    options.timeout = timeout;
     fs::create_directories(state);
     rig::CommandResult r = rig::run_command(rig::sandboxed_command(box, state, command), options);
     const rig::SandboxRecords records{state};
@@ -645,11 +651,11 @@ TEST(CommandLineInfo, HelpListsOptionsAndEveryStatusVersionNamesTheBuild) {
 TEST(UnattendedBesideAnotherInstaller, IsBusyAndRunsNothing) {
     FixturePackage package;
     rig::TempDir dir("qvx-unattended");
-    // The lock as a running installer holds it, on the sandbox's private /run/lock.
+    // The lock as a running installer holds it, on the sandbox's private /run.
     Outcome o = run_plain(dir.path() + "/state", Sandbox{},
                           {"/bin/sh", "-c",
-                           "exec 9>/run/lock/quorvex-tools-install.lock && flock -n 9 && exec "
-                           "\"$@\"",
+                           "mkdir -m 700 /run/quorvex-tools && "
+                           "exec 9>/run/quorvex-tools/install.lock && flock -n 9 && exec \"$@\"",
                            "sh", package.installer(), "--unattended"});
     ASSERT_EQ(o.status, 5) << describe(o);
     EXPECT_EQ(o.err, "Another Quorvex Tools installer is already running.\n") << describe(o);
@@ -728,6 +734,455 @@ TEST(UnattendedRealPackage, InstallThenNothingToDoThenRemove) {
         Lines{"Quorvex Tools is not installed: nothing to remove.", "status 4", "no version"};
     EXPECT_EQ(split_lines(o.out), expected) << describe(o);
     EXPECT_EQ(o.err, "") << describe(o);
+}
+
+// ---- run as root on a machine other users share --------------------------------------------
+// Each row plants what another user (or a cut run) could leave, runs the installer
+// unattended and judges the outcome.
+struct Hostile {
+    const char* name;
+    bool log_allowed = false;  // the row put something at the log's path, or a refusal logs
+    // Plants in the fixture package (`dir` is the fixture's folder, the package
+    // root's parent); answers the shell code run in the sandbox before the installer.
+    std::function<std::string(FixturePackage& package, const std::string& dir)> plant;
+    Env env = {};
+    Lines args = {};
+    std::string installed = "none";
+    int status = 1;
+    // Standard error, with "{ROOT}" for the package root and "{DIR}" for its folder;
+    // nullopt: not judged.
+    std::optional<std::string> err = "";
+    bool scripts_run = false;
+    std::function<void(const Outcome&, FixturePackage&, const std::string& dir)> check = {};
+};
+
+void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
+
+std::string untrusted(const std::string& path) {
+    return "The installer stops: " + path +
+           " can be changed by a user other than root. Unpack the package into a folder that "
+           "only root can write to and start it again.\n";
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Runs `code` as nobody (root runs the tests; elsewhere the row is skipped).
+std::string as_nobody(const std::string& code) {
+    return "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " + rig::sh_quote(code);
+}
+
+const std::string LOG_FILE = "/var/log/quorvex-tools-install.log";
+
+const std::vector<Hostile> HOSTILE = {
+    {.name = "PackageFileOwnedByAnotherUser",
+     .plant =
+         [](FixturePackage& p, const std::string&) {
+             EXPECT_EQ(::chown((p.root() + "/installer/pm.sh").c_str(), rig::NOBODY, rig::NOBODY),
+                       0);
+             return std::string();
+         },
+     .err = untrusted("{ROOT}/installer/pm.sh")},
+    {.name = "ScriptWritableByGroup",
+     .plant =
+         [](FixturePackage& p, const std::string&) {
+             EXPECT_EQ(::chmod((p.root() + "/install").c_str(), 0775), 0);
+             return std::string();
+         },
+     .err = untrusted("{ROOT}/install")},
+    {.name = "PackageRootWritableByOthers",
+     .plant =
+         [](FixturePackage& p, const std::string&) {
+             EXPECT_EQ(::chmod(p.root().c_str(), 0777), 0);
+             return std::string();
+         },
+     .err = untrusted("{ROOT}")},
+    {.name = "FolderAboveWritableByOthers",
+     .plant =
+         [](FixturePackage&, const std::string& dir) {
+             EXPECT_EQ(::chmod(dir.c_str(), 0777), 0);
+             return std::string();
+         },
+     .err = untrusted("{DIR}")},
+    // The sudo user's own unpacked package is trusted as root's is.
+    {.name = "PackageOfTheUserSudoNames",
+     .plant =
+         [](FixturePackage& p, const std::string&) {
+             EXPECT_EQ(::chown((p.root() + "/install").c_str(), rig::NOBODY, rig::NOBODY), 0);
+             return std::string();
+         },
+     .env = {{"SUDO_UID", std::to_string(rig::NOBODY)}},
+     .status = 3,
+     .scripts_run = true},
+    // The caller's environment: the scripts get a fixed PATH and none of the variables
+    // that change what a shell or the loader does; locale and proxies stay.
+    {.name = "ScriptsGetAFixedEnvironment",
+     .plant =
+         [](FixturePackage& p, const std::string& dir) {
+             p.on("install", "--check", {{0, "", false, "env >'" + dir + "/env'\n"}});
+             // Set for the installer alone: the loader of a dynamic build says once that
+             // it cannot preload the file (standard error is not judged).
+             return std::string(
+                 "export LD_PRELOAD=/tmp/qvx-planted/x.so "
+                 "LD_LIBRARY_PATH=/tmp/qvx-planted");
+         },
+     .env = {{"PATH", "/tmp/qvx-planted:/usr/bin:/bin"},
+             {"IFS", "/"},
+             {"ENV", "/tmp/qvx-planted/env"},
+             {"BASH_ENV", "/tmp/qvx-planted/env"},
+             {"CDPATH", "/tmp"},
+             {"https_proxy", "http://127.0.0.1:3128"},
+             {"NO_PROXY", "localhost"},
+             {"LC_MESSAGES", "C.UTF-8"}},
+     .status = 3,
+     .err = std::nullopt,
+     .scripts_run = true,
+     .check =
+         [](const Outcome& o, FixturePackage&, const std::string& dir) {
+             Lines env = split_lines(rig::read_file(dir + "/env"));
+             ASSERT_FALSE(env.empty()) << describe(o);
+             auto has = [&](const std::string& entry) {
+                 return std::find(env.begin(), env.end(), entry) != env.end();
+             };
+             EXPECT_TRUE(has("PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"))
+                 << rig::read_file(dir + "/env");
+             for (const char* name :
+                  {"LD_PRELOAD=", "LD_LIBRARY_PATH=", "IFS=", "ENV=", "BASH_ENV=", "CDPATH="}) {
+                 for (const std::string& entry : env) {
+                     EXPECT_NE(entry.rfind(name, 0), 0u) << entry;
+                 }
+             }
+             EXPECT_TRUE(has("https_proxy=http://127.0.0.1:3128"));
+             EXPECT_TRUE(has("NO_PROXY=localhost"));
+             EXPECT_TRUE(has("LC_MESSAGES=C.UTF-8"));
+         }},
+    // A link at the log's path is never followed: the run stops before anything,
+    // saying so, and the link's target stays as it was.
+    {.name = "LinkAtTheLogPath",
+     .log_allowed = true,
+     .plant =
+         [](FixturePackage&, const std::string& dir) {
+             EXPECT_TRUE(rig::write_file(dir + "/target", "kept\n"));
+             return "ln -s '" + dir + "/target' " + LOG_FILE;
+         },
+     .err = "The install log " + LOG_FILE +
+            " cannot be written (Too many levels of symbolic links). The installer stops before "
+            "changing anything.\n",
+     .check =
+         [](const Outcome& o, FixturePackage&, const std::string& dir) {
+             EXPECT_EQ(rig::read_file(dir + "/target"), "kept\n") << describe(o);
+         }},
+    {.name = "LogOwnedByAnotherUser",
+     .log_allowed = true,
+     .plant = [](FixturePackage&,
+                 const std::string&) { return ": >" + LOG_FILE + " && chown 65534 " + LOG_FILE; },
+     .err = "The install log " + LOG_FILE +
+            " cannot be written (Operation not permitted). The installer stops before changing "
+            "anything.\n"},
+    {.name = "LogThatCannotBeWritten",
+     .log_allowed = true,
+     .plant = [](FixturePackage&, const std::string&) { return "mkdir " + LOG_FILE; },
+     .err = "The install log " + LOG_FILE +
+            " cannot be written (Is a directory). The installer stops before changing "
+            "anything.\n"},
+    // The one-at-a-time lock: another user can neither hold it (a shared lock, as on
+    // the world-writable /run/lock) nor put something in its way.
+    {.name = "LockHeldByAnotherUser",
+     .plant =
+         [](FixturePackage&, const std::string&) {
+             // Where a lock on the world-writable /run/lock was, and where it is now.
+             const std::string hold =
+                 "for f in /run/lock/quorvex-tools-install.lock /run/quorvex-tools/install.lock; "
+                 "do "
+                 "(exec 8>>$f && flock -s 8 && sleep 5) 2>/dev/null & done";
+             return "chmod 1777 /run/lock && " + as_nobody(hold) + "; sleep 0.5";
+         },
+     .status = 3,
+     .scripts_run = true},
+    {.name = "FolderAtTheLockPath",
+     .plant =
+         [](FixturePackage&, const std::string&) {
+             return std::string(
+                 "mkdir -p /run/quorvex-tools/install.lock "
+                 "/run/lock/quorvex-tools-install.lock");
+         },
+     .err = "The installer cannot take its lock /run/quorvex-tools/install.lock (Is a "
+            "directory), so it cannot make sure that it runs alone.\n"},
+    // Only language names choose a catalogue: a path in LANGUAGE is dropped.
+    {.name = "PathInLanguage",
+     .plant =
+         [](FixturePackage& p, const std::string& dir) {
+             rig::write_catalogue(dir + "/evil", {{"Installing Quorvex Tools.", "PLANTED"}});
+             (void)p;
+             return std::string();
+         },
+     .env = {{"LANGUAGE", "../../evil/xx"}},
+     .status = 3,
+     .scripts_run = true,
+     .check =
+         [](const Outcome& o, FixturePackage&, const std::string&) {
+             EXPECT_EQ(o.out.find("PLANTED"), std::string::npos) << describe(o);
+             EXPECT_NE(o.out.find(INSTALLING), std::string::npos) << describe(o);
+         }},
+    // A translation whose format reads more arguments than its msgid gives is not
+    // used: the English text comes instead.
+    {.name = "TranslationWithAnotherFormat",
+     .plant =
+         [](FixturePackage& p, const std::string&) {
+             rig::write_catalogue(p.root() + "/resources",
+                                  {{"Recommended distribution packages: %s", "%s%s%s%s%s%s%s%s%n"},
+                                   {"Installing Quorvex Tools.", "Einrichten."}});
+             p.on("installer/pm.sh", "--check", {{0, "m gcc\n"}});
+             p.on("installer/pm.sh", "--install", {{0, "o dkms\n"}});
+             return std::string();
+         },
+     .env = {{"LANGUAGE", "xx"}},
+     .status = 3,
+     .scripts_run = true,
+     .check =
+         [](const Outcome& o, FixturePackage&, const std::string&) {
+             EXPECT_NE(o.out.find("Einrichten."), std::string::npos) << describe(o);
+             EXPECT_NE(o.out.find("Recommended distribution packages: dkms"), std::string::npos)
+                 << describe(o);
+         }},
+
+    // A cut run of the install script left its staging folder: the tree may be
+    // mixed, so the operation runs (the script finishes or rolls back), never "nothing
+    // to do".
+    {.name = "InterruptedUpgradeIsNotNothingToDo",
+     .plant =
+         [](FixturePackage&, const std::string&) {
+             return std::string(
+                 "printf '1.0.0\\n' >/usr/lib/quorvex-tools/VERSION && "
+                 "mkdir /usr/lib/.quorvex-tools.Ab12Cd");
+         },
+     .installed = "file",
+     .status = 3,
+     .scripts_run = true,
+     .check =
+         [](const Outcome& o, FixturePackage& p, const std::string&) {
+             Lines calls = p.calls();
+             EXPECT_NE(std::find(calls.begin(), calls.end(), CALL_INSTALL), calls.end())
+                 << describe(o);
+             EXPECT_NE(o.out.find(UPGRADED), std::string::npos) << describe(o);
+         }},
+    {.name = "InterruptedRemovalIsFinished",
+     .plant =
+         [](FixturePackage&, const std::string&) {
+             return std::string("mkdir /usr/lib/.quorvex-tools.Ab12Cd");
+         },
+     .args = {"--remove"},
+     .status = 3,
+     .scripts_run = true,
+     .check =
+         [](const Outcome& o, FixturePackage& p, const std::string&) {
+             EXPECT_EQ(p.calls(), (Lines{CALL_XSERVER, "install --remove"})) << describe(o);
+             EXPECT_NE(o.out.find(REMOVED), std::string::npos) << describe(o);
+         }},
+    // A newer version installed: unattended, no downgrade unless the option allows it.
+    {.name = "DowngradeRefused",
+     .log_allowed = true,
+     .plant =
+         [](FixturePackage&, const std::string&) {
+             return std::string("printf '1.10.0\\n' >/usr/lib/quorvex-tools/VERSION");
+         },
+     .installed = "file",
+     .err = "Quorvex Tools 1.10.0 is installed, which is newer than this package's 1.0.0: the "
+            "unattended installer does not downgrade it unless --allow-downgrade is given. The "
+            "interactive installer offers the downgrade as an upgrade.\n"},
+    {.name = "DowngradeAllowed",
+     .plant =
+         [](FixturePackage&, const std::string&) {
+             return std::string("printf '1.10.0\\n' >/usr/lib/quorvex-tools/VERSION");
+         },
+     .args = {"--allow-downgrade"},
+     .installed = "file",
+     .status = 3,
+     .scripts_run = true},
+    // The install script waited too long for another run of it: busy, not failed.
+    {.name = "InstallScriptBusy",
+     .plant =
+         [](FixturePackage& p, const std::string&) {
+             p.on("install", "--install", {{5, "held too long\n"}});
+             return std::string();
+         },
+     .status = 5,
+     .err = "Another run of the install script has been running for a long time. Try again "
+            "later.\n",
+     .scripts_run = true},
+
+    // A script's output in a message on standard error is shown as standard output's
+    // lines are: no escape sequence reaches the caller's terminal.
+    {.name = "ScriptOutputOnStandardErrorFiltered",
+     .log_allowed = true,
+     .plant =
+         [](FixturePackage& p, const std::string&) {
+             p.on("installer/pm.sh", "--check", {{0, "m gcc\n"}});
+             p.on("installer/pm.sh", "--install", {{1, "m \x1b]0;pwned\x07\x1b[31mgcc\n"}});
+             return std::string();
+         },
+     .err = "An error occurred while installing the following packages:\n- ?]0;pwned??[31mgcc\n\n"
+            "Install these packages manually and start the Quorvex Tools installation again.\n",
+     .scripts_run = true},
+
+    // Too few open files: said as such, never as a failed requirement check; a soft
+    // limit below what a run needs is raised.
+    {.name = "TooFewOpenFiles",
+     .plant = [](FixturePackage&, const std::string&) { return std::string("ulimit -n 12"); },
+     .err = "The installer needs at least 64 open files, and the limit (ulimit -n) allows only "
+            "12. Raise it and start the installer again.\n"},
+    {.name = "SoftLimitOnOpenFilesRaised",
+     .plant = [](FixturePackage&, const std::string&) { return std::string("ulimit -S -n 12"); },
+     .status = 3,
+     .scripts_run = true},
+};
+
+class HostileSurroundings : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileSurroundings, NeverRunAnotherUsersCodeNorGoOnBlind) {
+    const Hostile& c = GetParam();
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kOtherUserNeedsRoot;
+    FixturePackage package;
+    const std::string dir = fs::path(package.root()).parent_path().string();
+    const std::string code = c.plant(package, dir);
+    rig::TempDir state_dir("qvx-unattended");
+    Sandbox box;
+    box.installed = c.installed;
+    Lines command = {
+        "/bin/sh",           "-c",          (code.empty() ? "" : code + "\n") + "exec \"$@\"", "sh",
+        package.installer(), "--unattended"};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    Outcome o = run_plain(state_dir.path() + "/state", box, command, c.env);
+    // Whatever the row did, the directory goes back to the caller's alone.
+    ::chmod(dir.c_str(), 0700);
+    ASSERT_EQ(o.status, c.status) << describe(o);
+    if (c.err) {
+        EXPECT_EQ(o.err, replace_all(replace_all(*c.err, "{ROOT}", package.root()), "{DIR}", dir))
+            << describe(o);
+    }
+    EXPECT_EQ(!package.calls().empty(), c.scripts_run) << describe(o);
+    if (!c.scripts_run && !c.log_allowed) {
+        EXPECT_FALSE(o.log_exists) << describe(o);
+    }
+    EXPECT_EQ(o.printk, "7 4 1 7") << describe(o);
+    if (c.check) c.check(o, package, dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HostileSurroundings, ::testing::ValuesIn(HOSTILE),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- random cuts: the whole run killed at random moments ----------------------------------
+// The real package's upgrade and removal, each started in a pid namespace of its own
+// that is killed outright at a random moment (the installer, the install script and
+// everything they started at once, as a power cut would), then run again: the run
+// after a cut never reads a mixed tree as done, and leaves the whole new tree (or,
+// for a removal, nothing of the installation).
+TEST(UnattendedRandomCuts, NeverEndInNothingToDoOverAMixedTree) {
+    rig::TempDir dir("qvx-unattended");
+    const std::string root = dir.path() + "/package";
+    const std::string old_root = dir.path() + "/old";
+    fs::copy(QVX_PACKAGE_TREE, root, fs::copy_options::recursive);
+    FixturePackage stand_ins;
+    for (const char* script : {"installer/pm.sh", "installer/detect-xserver.sh"})
+        fs::copy_file(stand_ins.root() + "/" + script, root + "/" + script,
+                      fs::copy_options::overwrite_existing);
+    // Many files, so that a cut lands inside the swap as often as not.
+    fs::create_directories(root + "/payload/lib");
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(rig::write_file(root + "/payload/lib/part" + std::to_string(i), "new\n"));
+    fs::copy(root, old_root, fs::copy_options::recursive);
+    ASSERT_TRUE(rig::write_file(old_root + "/payload/VERSION", "0.9.0\n"));
+    for (int i = 0; i < 40; i += 2)
+        ASSERT_TRUE(rig::write_file(old_root + "/payload/lib/part" + std::to_string(i), "old\n"));
+    ASSERT_TRUE(rig::write_file(old_root + "/payload/lib/only-old", "old\n"));
+
+    const std::string script = R"SH(
+inst=$1/installer/quorvex-installer old=$2 rounds=$3 budget=$4
+tree() { (cd /usr/lib/quorvex-tools 2>/dev/null && find . -type f -exec cksum {} + | sort); }
+reset() { "$inst" --unattended --remove >/dev/null 2>&1; "$old/install" --install >/dev/null 2>&1; }
+reset
+"$inst" --unattended >/dev/null 2>&1
+tree >/tmp/qvx-new-tree
+cut() { # cut ARGS...: the run killed after a random pause of up to 0.4 s
+  unshare --pid --fork --kill-child "$inst" --unattended "$@" >/dev/null 2>&1 &
+  u=$!
+  sleep "0.$(printf %03d $((RANDOM % 400)))"
+  kill -9 "$u" 2>/dev/null
+  wait "$u" 2>/dev/null
+  # The namespace's processes die as their parent does: once both locks are free.
+  for l in /run/quorvex-tools/install.lock /run/quorvex-tools/install-script.lock; do
+    [ -e "$l" ] && flock "$l" true
+  done
+}
+# As many rounds as the time budget allows, at most ROUNDS.
+for r in $(seq "$rounds"); do
+  [ "$SECONDS" -lt "$budget" ] || break
+  reset
+  cut
+  "$inst" --unattended >/dev/null 2>&1
+  s=$?
+  if tree | cmp -s - /tmp/qvx-new-tree; then echo "upgrade $s whole"; else echo "upgrade $s MIXED"; fi
+  cut --remove
+  "$inst" --unattended --remove >/dev/null 2>&1
+  s=$?
+  if [ -z "$(tree)" ]; then echo "removal $s gone"; else echo "removal $s LEFT"; fi
+done
+)SH";
+    // Rounds as time allows (a sanitizer build runs slower), and never too few.
+    const int rounds = 40;
+    const std::size_t fewest = 8;
+    Outcome o = run_plain(dir.path() + "/state", Sandbox{},
+                          {"/bin/bash", "-c", script, "bash", root, old_root,
+                           std::to_string(rounds), "60"},
+                          {}, std::chrono::seconds(110));
+    ASSERT_EQ(o.status, 0) << describe(o);
+    Lines lines = split_lines(o.out);
+    ASSERT_GE(lines.size(), 2 * fewest) << describe(o);
+    ASSERT_EQ(lines.size() % 2, 0u) << describe(o);
+    int cut_before_end = 0;
+    for (const std::string& line : lines) {
+        // Status 4 only over a whole tree; any other run ends done (0 or 3).
+        const bool upgrade = line.rfind("upgrade ", 0) == 0;
+        EXPECT_TRUE(line == (upgrade ? "upgrade 3 whole" : "removal 3 gone") ||
+                    line == (upgrade ? "upgrade 4 whole" : "removal 4 gone"))
+            << line << "\n"
+            << o.out;
+        if (line == "upgrade 3 whole" || line == "removal 3 gone") ++cut_before_end;
+    }
+    // The cuts did land before runs ended, or the test proves nothing.
+    EXPECT_GT(cut_before_end, static_cast<int>(lines.size()) / 8) << o.out;
+}
+
+// ---- a run killed outright: the next one restores the machine's own level --------------------
+TEST(UnattendedConsoleLevel, AfterAKilledRunTheNextRestoresTheMachinesOwnLevel) {
+    FixturePackage package;
+    const std::string dir = fs::path(package.root()).parent_path().string();
+    package.on("install", "--install",
+               {{0, "", true, ": >'" + dir + "/holding'\n"}, {0, "installed\n"}});
+    const std::string script = R"SH(
+"$1" --unattended >/dev/null 2>&1 & p=$!
+n=0; while [ ! -e "$2/holding" ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n + 1)); done
+echo "during $(cat /proc/sys/kernel/printk)"
+kill -9 "$p"; wait "$p"
+: >"$2/rig/release"
+echo "after the kill $(cat /proc/sys/kernel/printk)"
+"$1" --unattended >/dev/null 2>&1; echo "next run $?"
+echo "after the next run $(cat /proc/sys/kernel/printk)"
+ls /run/quorvex-tools
+)SH";
+    rig::TempDir state("qvx-unattended");
+    Outcome o = run_plain(state.path() + "/state", Sandbox{},
+                          {"/bin/sh", "-c", script, "sh", package.installer(), dir});
+    ASSERT_EQ(o.status, 0) << describe(o);
+    EXPECT_EQ(split_lines(o.out), (Lines{"during 3 4 1 7", "after the kill 3 4 1 7", "next run 3",
+                                         "after the next run 7 4 1 7", "install.lock"}))
+        << describe(o);
+    EXPECT_NE(o.log.find("Console log levels 7 4 1 7 recorded by an earlier run"),
+              std::string::npos)
+        << describe(o);
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ if [ "$part" = other-user ]; then
   # shellcheck disable=SC2086
   run_clean "$T/i" $nobody "$T/v1/install" --install
   expect_status "$name" 1 "$T/i"
-  expect_grep "$name" "stdout" "Installation failed: cannot create a staging folder in /usr/lib" "$T/i.stdout"
+  expect_grep "$name" "stdout" "Installation failed: /run/quorvex-tools is not a folder that only root can write" "$T/i.stdout"
   what_exists
   expect_text "$name" "what was made" "" "$T/exists"
   finish
@@ -479,20 +479,107 @@ snapshot "$T/snap.now"
 expect_same "$name" "snapshot of $dest" "$T/snap.old" "$T/snap.now"
 expect_no_leftovers "$name"
 
+# --- the order of a cut run ---------------------------------------------------------
+# The installer reads an installation by its VERSION (nothing to do when it is its
+# own) and by the installed install script (installed at all): a run cut at any step
+# leaves VERSION new only over a whole new tree, and the installed script gone only
+# when nothing else of the installation is left.
+package o1 bin/qvx-agent='agent 1' VERSION='1.0' lib/old.so='old 1' zz/last='1'
+package o2 bin/qvx-agent='agent 2' VERSION='2.0' lib/new.so='new 2' zz/last='2'
+order_setup() { fresh; run_clean "$T/s" "$T/o1/install" --install; }
+order_setup
+run_steps "$T/x" 0 KILL before alive "$T/o2/install" --install
+total=$steps
+at=1
+while [ "$at" -le "$total" ]; do
+  order_setup
+  run_steps "$T/x" "$at" KILL after alive "$T/o2/install" --install
+  if [ "$(cat "$dest/VERSION" 2>/dev/null)" = 2.0 ]; then
+    { cat "$dest/bin/qvx-agent" "$dest/zz/last"; [ -e "$dest/lib/old.so" ] && echo "lib/old.so left"
+      grep -c . "$dest/.installed-files"; } >"$T/order" 2>&1
+    expect_text "upgrade cut after step $at of $total: VERSION new" "the tree" "agent 2\n2\n8" "$T/order"
+  else
+    pass
+  fi
+  run_clean "$T/s" "$T/v1/install" --remove >/dev/null 2>&1
+  at=$((at + 1))
+done
+order_setup
+run_steps "$T/x" 0 KILL before alive "$dest/install" --remove
+total=$steps
+at=1
+while [ "$at" -le "$total" ]; do
+  order_setup
+  cp "$dest/install" "$T/installed-copy"
+  run_steps "$T/x" "$at" KILL after alive "$T/installed-copy" --remove
+  if [ ! -e "$dest/install" ]; then
+    (cd "$dest" 2>/dev/null && find . ! -type d) >"$T/order"
+    expect_text "removal cut after step $at of $total: install gone" "files left" "" "$T/order"
+  else
+    pass
+  fi
+  at=$((at + 1))
+done
+
 # --- runs take turns ---------------------------------------------------------------
 
-name="a second run waits for the first"
+lock=/run/quorvex-tools/install-script.lock
+# hold_lock SECONDS: another run's lock, held for SECONDS from now on.
+hold_lock() {
+  rm -f "$T/locked"
+  mkdir -p -m 700 /run/quorvex-tools
+  flock "$lock" sh -c ': >"$1"; sleep "$2"' _ "$T/locked" "$1" &
+  holder=$!
+  n=0
+  while [ ! -e "$T/locked" ] && [ $n -lt 100 ]; do sleep 0.05; n=$((n + 1)); done
+}
+
+name="a second run waits for the first, and says so on standard error as the wait starts"
 fresh
-: >"$T/held"
-flock /usr/lib sh -c ': >"$1"; sleep 1' _ "$T/locked" &
-holder=$!
-n=0
-while [ ! -e "$T/locked" ] && [ $n -lt 100 ]; do sleep 0.05; n=$((n + 1)); done
+hold_lock 1
 run_clean "$T/i" "$T/v1/install" --install
 wait "$holder"
 expect_status "$name" 0 "$T/i"
-expect_grep "$name" "stdout" "Another run of the install script is under way; waiting for it to end" "$T/i.stdout"
+expect_grep "$name" "stderr" "Another run of the install script is under way; waiting up to 300 seconds for it to end" "$T/i.stderr"
 expect_tree "$name" install .installed-files "d bin" bin/qvx-agent "d doc" doc/README "d lib" lib/old.so
+
+name="a lock held too long: busy (status 5), nothing changed"
+fresh
+hold_lock 4
+run_clean "$T/i" QVX_INSTALL_LOCK_WAIT=1 "$T/v1/install" --install
+kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null
+expect_status "$name" 5 "$T/i"
+expect_grep "$name" "stdout" "Installation failed: another run of the install script has held $lock for over 1 seconds" "$T/i.stdout"
+what_exists
+expect_text "$name" "what was made" "" "$T/exists"
+
+name="another user can neither hold the lock nor plant one"
+fresh
+rm -rf /run/quorvex-tools
+run_clean "$T/i" "$T/v1/install" --install
+# shellcheck disable=SC2086
+if $nobody true 2>/dev/null; then
+  # shellcheck disable=SC2086
+  run_clean "$T/n" $nobody sh -c 'exec 8<"$1"; flock -s 8' _ "$lock"
+  # The shell's own status for a redirection that fails: the file cannot be opened.
+  expect_status "$name: a shared lock as nobody" 2 "$T/n"
+  expect_grep "$name: a shared lock as nobody" "stderr" "Permission denied" "$T/n.stderr"
+  # shellcheck disable=SC2086
+  run_clean "$T/n" $nobody mkdir /run/quorvex-tools/x
+  expect_status "$name: a folder planted by nobody" 1 "$T/n"
+fi
+stat -c '%a %u' /run/quorvex-tools >"$T/mode"
+expect_text "$name" "the lock's folder" "700 0" "$T/mode"
+
+name="a lock folder that other users can write: the run refuses"
+fresh
+chmod 1777 /run/quorvex-tools
+run_clean "$T/i" "$T/v1/install" --install
+chmod 700 /run/quorvex-tools
+expect_status "$name" 1 "$T/i"
+expect_grep "$name" "stdout" "Installation failed: /run/quorvex-tools is not a folder that only root can write" "$T/i.stdout"
+what_exists
+expect_text "$name" "what was made" "" "$T/exists"
 
 name="concurrent installations: one installs, the other upgrades, no copy inside"
 for round in 1 2 3 4 5; do

@@ -411,6 +411,15 @@ pm_case "log file with an odd name is written as named" mode=install db="$deb_al
 }
 pm_case "log file that cannot be written" mode=install logfile="$T/case/no-such-folder/log" status=1 \
   err="pm.sh: cannot write the log file $T/case/no-such-folder/log"
+# The log is never written through a link at its path, nor when another user owns it.
+printf 'kept\n' >"$T/log-target" && ln -sfn "$T/log-target" "$T/log-link" || exit 1
+pm_case "a link at the log path is not followed" mode=install db="$deb_all" logfile="$T/log-link" \
+  status=1 err="pm.sh: cannot write the log file $T/log-link"
+expect_text "a link at the log path is not followed" "the link's target" "kept" "$T/log-target"
+: >"$T/log-other" && chown 65534 "$T/log-other" || exit 1
+pm_case "a log owned by another user is not written" mode=install db="$deb_all" \
+  logfile="$T/log-other" status=1 err="pm.sh: cannot write the log file $T/log-other"
+expect_text "a log owned by another user is not written" "the log" "" "$T/log-other"
 
 # --- usage -----------------------------------------------------------------------
 for args in "" "--check" "--install gtools" "--install gtools --log x" "--check gtools extra" "--remove gtools"; do

@@ -23,7 +23,7 @@ enter_sandbox() {
   [ -n "${QVX_TEST_DIR:-}" ] || { echo "QVX_TEST_DIR is not set" >&2; exit 1; }
   T=$QVX_TEST_DIR
   mkdir -p "$T/sysbin" "$T/scratch"
-  for tool in sh uname id sed grep awk tr sort cut cat date stat mktemp mv cp rm rmdir mkdir \
+  for tool in sh uname id sed grep awk tr sort cut cat date stat mktemp mv cp rm rmdir mkdir dd \
               chmod find readlink dirname head tail ls ln touch sleep cmp cksum setpriv flock unshare mount; do
     ln -sf "$(command -v "$tool")" "$T/sysbin/$tool" || exit 1
   done

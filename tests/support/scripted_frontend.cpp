@@ -90,6 +90,8 @@ const frontend SCRIPTED = {
             step(std::string("nothing to do: ") + action_name(action));
             exit_installer(4);
         },
+    .newer_installed =
+        [](const std::string& installed) { step("newer installed: " + installed); },
     .choose_action =
         [] {
             step("choose action");

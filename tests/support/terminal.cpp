@@ -111,6 +111,7 @@ struct Terminal::Impl {
     std::string output;
     std::string slave_path;     // the pty's slave side, for its modes
     std::string initial_modes;  // its modes before the program ran
+    termios initial_termios{};  // the same, to give back
     bool cursor_visible = true;
     bool alternate_screen = false;
     std::string title;
@@ -199,6 +200,11 @@ void Terminal::Impl::start() {
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     if (const char* name = ::ptsname(master)) slave_path = name;
     initial_modes = read_tty_modes(slave_path);
+    if (int fd = ::open(slave_path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        fd >= 0) {
+        ::tcgetattr(fd, &initial_termios);
+        ::close(fd);
+    }
     make_screen();
 }
 
@@ -515,6 +521,15 @@ void Terminal::resize(int rows, int cols) {
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(cols);
     if (impl_->master >= 0) ::ioctl(impl_->master, TIOCSWINSZ, &ws);
+}
+
+bool Terminal::give_back_initial_modes() {
+    impl_->pump(0);
+    int fd = ::open(impl_->slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::tcsetattr(fd, TCSANOW, &impl_->initial_termios) == 0;
+    ::close(fd);
+    return ok;
 }
 
 void Terminal::hang_up() {

@@ -91,6 +91,9 @@ public:
     void send_signal(int signal_number);
     // Gives the terminal a new size, as a user resizing the window does (SIGWINCH).
     void resize(int rows, int cols);
+    // Gives the terminal back the modes it had before the program started, as a
+    // job-control shell does when the program is stopped; false when it cannot.
+    bool give_back_initial_modes();
     // Closes the terminal's master side, as closing the window does; nothing more is
     // read from it afterwards.
     void hang_up();
