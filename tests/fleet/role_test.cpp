@@ -242,9 +242,13 @@ TEST(RoleFrom, TheReleasesCollection) {
     const std::string w = work.path();
     pack_stand_in(w, w + "/dist", {"0"});
     if (HasFatalFailure()) return;
+    // ansible-galaxy keeps a cache and temporary files under HOME: the test's own,
+    // never the machine's.
+    rig::CommandOptions home;
+    home.env = {{"HOME", w + "/home"}};
     for (const char* out : {"/release", "/release-again"}) {
         rig::CommandResult r =
-            rig::run_command({QVX_RELEASE_SCRIPT, "--collection-only", "--output", w + out});
+            rig::run_command({QVX_RELEASE_SCRIPT, "--collection-only", "--output", w + out}, home);
         ASSERT_EQ(r.status, 0) << r.out;
     }
     const std::string collection = "/quorvex-tools-ansible-" + VERSION + ".tar.gz";
@@ -253,8 +257,6 @@ TEST(RoleFrom, TheReleasesCollection) {
     EXPECT_TRUE(bytes == rig::read_file(w + "/release-again" + collection));
     EXPECT_NE(rig::read_file(w + "/release/SHA256SUMS").find(collection.substr(1)),
               std::string::npos);
-    rig::CommandOptions home;
-    home.env = {{"HOME", w + "/home"}};
     rig::CommandResult installed =
         rig::run_command({"/usr/bin/ansible-galaxy", "collection", "install", "-p",
                           w + "/collections", w + "/release" + collection},

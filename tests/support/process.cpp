@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -21,7 +22,17 @@ std::vector<std::string> clean_environment(const CommandOptions& options) {
          {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "QVX_ROOTS_CACHE"}) {
         if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     }
-    for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
+    // A variable named in the options takes the place of the one above: with two
+    // entries of one name, getenv would find the first.
+    for (const auto& [name, value] : options.env) {
+        const std::string prefix = name + "=";
+        auto same = std::find_if(env.begin(), env.end(),
+                                 [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+        if (same != env.end())
+            *same = prefix + value;
+        else
+            env.push_back(prefix + value);
+    }
     return env;
 }
 

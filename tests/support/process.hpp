@@ -16,7 +16,7 @@ struct CommandOptions {
     // The clean environment's PATH; HOME is / and LANG C.UTF-8, and the sanitizers'
     // options and QVX_ROOTS_CACHE pass through from the test's own environment.
     std::string path = "/usr/sbin:/usr/bin:/sbin:/bin";
-    std::vector<std::pair<std::string, std::string>> env;  // added after those
+    std::vector<std::pair<std::string, std::string>> env;  // set over those
     std::string cwd;                                       // empty: the test's own
     bool separate_err = false;             // standard error into `err` instead of `out`
     bool new_session = false;              // a session of its own: no controlling terminal at all
