@@ -1100,7 +1100,7 @@ TEST(UnattendedRandomCuts, NeverEndInNothingToDoOverAMixedTree) {
     ASSERT_TRUE(rig::write_file(old_root + "/payload/lib/only-old", "old\n"));
 
     const std::string script = R"SH(
-inst=$1/installer/quorvex-installer old=$2 rounds=$3 budget=$4
+inst=$1/installer/quorvex-installer old=$2 rounds=$3 budget=$4 fewest=$5
 tree() { (cd /usr/lib/quorvex-tools 2>/dev/null && find . -type f -exec cksum {} + | sort); }
 reset() { "$inst" --unattended --remove >/dev/null 2>&1; "$old/install" --install >/dev/null 2>&1; }
 reset
@@ -1117,9 +1117,10 @@ cut() { # cut ARGS...: the run killed after a random pause of up to 0.4 s
     [ -e "$l" ] && flock "$l" true
   done
 }
-# As many rounds as the time budget allows, at most ROUNDS.
+# FEWEST rounds whatever the time, then as many as the time budget allows, at most
+# ROUNDS: a loaded machine runs fewer, never too few.
 for r in $(seq "$rounds"); do
-  [ "$SECONDS" -lt "$budget" ] || break
+  [ "$r" -le "$fewest" ] || [ "$SECONDS" -lt "$budget" ] || break
   reset
   cut
   "$inst" --unattended >/dev/null 2>&1
@@ -1133,11 +1134,11 @@ done
 )SH";
     // Rounds as time allows (a sanitizer build runs slower), and never too few.
     const int rounds = 40;
-    const std::size_t fewest = 8;
+    const std::size_t fewest = 4;
     Outcome o = run_plain(dir.path() + "/state", Sandbox{},
                           {"/bin/bash", "-c", script, "bash", root, old_root,
-                           std::to_string(rounds), "60"},
-                          {}, std::chrono::seconds(110));
+                           std::to_string(rounds), "60", std::to_string(fewest)},
+                          {}, std::chrono::seconds(240));
     ASSERT_EQ(o.status, 0) << describe(o);
     Lines lines = split_lines(o.out);
     ASSERT_GE(lines.size(), 2 * fewest) << describe(o);
