@@ -268,7 +268,8 @@ play types2 "${args[@]}" -e quorvex_tools_reboot=ture
 play urlcheck "${args[@]}" --check --limit url-ok
 snapshot plain busy url-ok url-bad >"$state/types.after"
 # Another installer holds the busy guest's lock until the role has been told so once.
-flock "$state/roots/busy/lock/quorvex-tools-install.lock" \
+mkdir -p -m 700 "$state/roots/busy/run/quorvex-tools"
+flock "$state/roots/busy/run/quorvex-tools/install.lock" \
   sh -c 'while [ ! -e "$1" ]; do sleep 0.2; done' sh "$state/released" &
 (for _ in $(seq 600); do
    grep -q 'RETRYING: \[busy\]' "$state/run1.out" 2>/dev/null && break
