@@ -286,7 +286,7 @@ kill "$server"
     EXPECT_EQ(fleet::summary(run.play("urlcheck"))["url-ok"], "would be installed " + VERSION)
         << run.play("urlcheck");
 
-    // The argument spec names the variable and its type; nothing ran on any guest.
+    // The role's argument check names the variable and its type; nothing ran on any guest.
     for (const auto& [name, variable] : std::vector<std::pair<std::string, std::string>>{
              {"types1", "quorvex_tools_busy_retries"}, {"types2", "quorvex_tools_reboot"}}) {
         const std::string out = run.play(name);
