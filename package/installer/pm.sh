@@ -20,8 +20,8 @@ PM_BUSY=123
 PM_NOT_DETECTED=124
 
 # The states, each found from the manager's own answers before anything is installed
-# (apt's first transaction, which installs nothing when it fails, is one of those
-# answers), the error also after a failed installation:
+# (a transaction that fails to resolve installs nothing with apt, dnf or zypper: it is
+# one of those answers), the error also after a failed installation:
 #   busy PID PROGRAM        another package manager holds the locks (status 123)
 #   offline                 no package repository could be reached
 #   kernel-newer RELEASE    the running kernel's headers are not on offer, and the
@@ -42,6 +42,9 @@ STATE_TAG='!'
 NET_TIMEOUT=15
 DNF_TIMEOUT=10
 ZYPPER_REFRESH_BOUND=45
+# zypper's download, which changes nothing on the system, is interrupted once zypper
+# has read nothing for this long: this libzypp keeps no transfer timeout of ours.
+ZYPPER_STALL_BOUND=$((NET_TIMEOUT * 2))
 
 # What the managers lock: files that they lock (fcntl or flock), and pid files that
 # name the process holding them; colons separate the entries.
@@ -59,19 +62,30 @@ OS_RELEASE=/etc/os-release
 set -f
 log=""
 tmp="" reasons="" zypp_conf=""
-trap 'rm -f ${tmp:+"$tmp"} ${reasons:+"$reasons"} ${zypp_conf:+"$zypp_conf"}' EXIT
+trap 'rm -f ${tmp:+"$tmp" "$tmp.first" "$tmp.stalled"} ${reasons:+"$reasons"} ${zypp_conf:+"$zypp_conf"}' EXIT
 
 usage() {
   echo "usage: pm.sh --check COMPONENT | --install COMPONENT --logfile LOG [--lock-wait SECONDS]" >&2
   exit 2
 }
 
-# log_append: standard input onto the end of the log, never through a link at its path.
-log_append() { dd of="$log" oflag=append,nofollow conv=notrunc status=none 2>/dev/null; }
+# open_log: the log open for appending on descriptor 3, once for the whole run; only
+# a regular file of this user's (root's), and never through a link at its path: the
+# file opened must be the one at the path itself.
+open_log() {
+  [ ! -L "$log" ] || return 1
+  { command exec 3>>"$log"; } 2>/dev/null || return 1
+  # shellcheck disable=SC2016 # the format is stat's, not the shell's
+  [ -f "$log" ] && [ -O "$log" ] &&
+    [ "$(stat -c '%d:%i' -- "$log" 2>/dev/null)" = "$(stat -L -c '%d:%i' "/proc/$$/fd/3" 2>/dev/null)" ]
+}
+
+# log_append: standard input onto the end of the log.
+log_append() { cat >&3; }
 
 log() {
   [ -n "$log" ] || return 0
-  printf '%s: pm.sh: %s\n' "$(date '+%Y-%m-%dT%T%z')" "$*" | log_append
+  printf '%s: pm.sh: %s\n' "$(date '+%Y-%m-%dT%T%z')" "$*" >&3
 }
 
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -213,23 +227,48 @@ installed() { # installed MANAGER NAME
   esac
 }
 
-# missing MANAGER LIST: the lines of LIST whose packages are not installed.
+# missing MANAGER LIST: the lines of LIST whose packages are not installed. One
+# question to dpkg or rpm for all plain names; the running kernel's headers on rpm
+# systems, known by their version or what they provide, are asked for on their own.
 missing() {
-  if [ "$1" = apt ]; then
-    # One question to dpkg for the whole list: the installed ones, by name.
-    # shellcheck disable=SC2016,SC2046 # dpkg-query's format; one name a word, globbing is off
-    have=$(dpkg-query -W -f='${Package} ${Status}\n' $(printf '%s\n' "$2" | sed -n 's/^[mo] //p') 2>/dev/null |
-      awk '$NF == "installed" { print $1 }')
-    printf '%s\n' "$2" | while read -r marker name; do
-      [ -n "$name" ] || continue
-      printf '%s\n' "$have" | grep -Fxq -- "$name" || printf '%s %s\n' "$marker" "$name"
-    done
-    return
+  query=""
+  while read -r marker name; do
+    [ -z "$name" ] || special_name "$1" "$name" || query="$query $name"
+  done <<EOF
+$2
+EOF
+  have=""
+  if [ -n "$query" ]; then
+    # shellcheck disable=SC2016,SC2086 # the formats are the tools'; one name a word, globbing is off
+    case $1 in
+      apt) have=$(dpkg-query -W -f='${Package} ${Status}\n' $query 2>/dev/null | awk '$NF == "installed" { print $1 }') ;;
+      # A name that is not installed gets a line "package NAME is not installed".
+      *) have=$(rpm -q --qf '%{NAME}\n' $query 2>/dev/null) ;;
+    esac
   fi
-  printf '%s\n' "$2" | while read -r marker name; do
+  while read -r marker name; do
     [ -n "$name" ] || continue
-    installed "$1" "$name" || printf '%s %s\n' "$marker" "$name"
-  done
+    if special_name "$1" "$name"; then
+      installed "$1" "$name" && continue
+    else
+      case "
+$have
+" in *"
+$name
+"*) continue ;; esac
+    fi
+    printf '%s %s\n' "$marker" "$name"
+  done <<EOF
+$2
+EOF
+}
+
+# special_name MANAGER NAME: NAME is one that installed asks about on its own.
+special_name() {
+  case $1:$2 in
+    dnf:kernel-*devel-*|yum:kernel-*devel-*|zypper:kernel-*-devel-*) return 0 ;;
+  esac
+  return 1
 }
 
 names() { # names MARKER LIST: the names on the lines of LIST with MARKER
@@ -279,7 +318,9 @@ lock_holder() {
 # program PID: the name of process PID as the kernel keeps it (/proc/PID/comm), the
 # way apt and zypper name the holder of their locks.
 program() {
-  name=$(oneline "$(head -n 1 "/proc/$1/comm" 2>/dev/null)")
+  name=""
+  { read -r name || :; } <"/proc/$1/comm" 2>/dev/null
+  name=$(oneline "$name")
   printf '%s\n' "${name:-unknown}"
 }
 
@@ -303,13 +344,16 @@ busy() {
     IFS=$old_ifs
     [ -r "$f" ] || continue
     # Some managers end the number with a newline, some do not.
-    pid=$(head -n 1 "$f" 2>/dev/null)
+    pid=""
+    { read -r pid || :; } <"$f" 2>/dev/null
     case $pid in ''|*[!0-9]*) continue ;; esac
     if [ "$pid" != $$ ] && [ -d "/proc/$pid" ]; then
       echo "$pid process $pid ($(program "$pid")) holds $f"
       return 0
     fi
   done
+  IFS=$old_ifs
+  any_locked "$files" || return 1
   IFS=:
   for f in $files; do
     IFS=$old_ifs
@@ -321,6 +365,27 @@ busy() {
   done
   IFS=$old_ifs
   return 1
+}
+
+# any_locked FILES: the kernel's lock table has a lock on the inode number of one of
+# FILES (colons between them): one look at the table for all, before lock_holder
+# looks at each.
+any_locked() {
+  ifs_before=$IFS
+  IFS=:
+  # shellcheck disable=SC2086 # the list, one file an entry
+  set -- $1
+  IFS=$ifs_before
+  for f; do
+    shift
+    if [ -e "$f" ]; then set -- "$@" "$f"; fi
+  done
+  [ $# -gt 0 ] && [ -r /proc/locks ] || return 1
+  # shellcheck disable=SC2016 # the format is stat's, not the shell's
+  stat -L -c %i "$@" 2>/dev/null |
+    awk 'NR == FNR { want[$1] = 1; next }
+         { f = ($2 == "->") ? 7 : 6; if (split($f, p, ":") == 3 && (p[3] in want)) { found = 1; exit } }
+         END { exit !found }' - /proc/locks
 }
 
 # remaining: the seconds left of the wait for another manager's locks.
@@ -360,8 +425,47 @@ zypper_conf() {
     echo "download.max_silent_tries = 0"; } >"$zypp_conf"
 }
 
+# watched COMMAND...: runs COMMAND (its output in $tmp), and interrupts it as Ctrl-C
+# would (SIGINT; SIGKILL 5 s later) once it has read nothing, from the network or
+# any file, for ZYPPER_STALL_BOUND seconds; $tmp.stalled then says so. Only for a
+# run that changes nothing on the system (zypper's search and download): never a
+# transaction.
+watched() {
+  rm -f "$tmp.stalled"
+  LC_ALL=C "$@" 3>&- </dev/null >"$tmp" 2>&1 &
+  watched_pid=$!
+  watch_reads "$watched_pid" 3>&- </dev/null >/dev/null 2>&1 &
+  watcher=$!
+  wait "$watched_pid"
+  watched_status=$?
+  kill "$watcher" 2>/dev/null
+  wait "$watcher" 2>/dev/null
+  return "$watched_status"
+}
+
+# watch_reads PID: the watch of watched: the count of bytes that PID has read, once
+# a second (where the kernel counts them, /proc/PID/io).
+watch_reads() {
+  trap - EXIT
+  last="" quiet=0
+  while sleep 1; do
+    line=""
+    { read -r line || :; } <"/proc/$1/io" || return 0
+    [ -n "$line" ] || return 0
+    if [ "$line" = "$last" ]; then quiet=$((quiet + 1)); else quiet=0 last=$line; fi
+    if [ "$quiet" -ge "$ZYPPER_STALL_BOUND" ]; then
+      : >"$tmp.stalled"
+      kill -INT "$1"
+      sleep 5
+      kill -KILL "$1"
+      return 0
+    fi
+  done
+}
+
 # run_manager MANAGER WHAT [ARG...]: one run of the manager, its output in the log and
-# in $tmp. WHAT: install ARG... (packages); refresh (the repositories' metadata);
+# in $tmp. WHAT: install ARG... (packages; zypper's in two runs, download and
+# commit); refresh (apt, zypper: the repositories' metadata);
 # repos (dnf: the enabled repositories); search NAME (zypper: the editions of NAME).
 # Returns the manager's status, or PM_BUSY when another manager holds the system
 # after the wait (holder_pid, holder_program name it): looked at before the run, or
@@ -370,6 +474,14 @@ zypper_conf() {
 run_manager() {
   m=$1 what=$2
   shift 2
+  if [ "$m:$what" = zypper:install ]; then
+    # zypper's installation in two runs: the download, which can be interrupted
+    # safely, under a watch for a stalled mirror; then the transaction, from the
+    # packages downloaded, which nothing interrupts.
+    run_manager zypper download "$@" || return
+    run_manager zypper commit "$@"
+    return
+  fi
   [ "$m" != apt ] || export DEBIAN_FRONTEND=noninteractive
   case $m:$what in
     # apt waits for its locks itself (DPkg::Lock::Timeout) and names their holder:
@@ -380,6 +492,8 @@ run_manager() {
          return "$PM_BUSY"
        fi ;;
   esac
+  rem=0
+  [ "$lock_wait" = 0 ] || rem=$(remaining)
   apt_net="-o Acquire::http::Timeout=$NET_TIMEOUT -o Acquire::https::Timeout=$NET_TIMEOUT -o Acquire::ftp::Timeout=$NET_TIMEOUT -o Acquire::Retries=0"
   # dnf tries a mirror four times before it gives up on it, and a package twice.
   dnf_net="--setopt=timeout=$DNF_TIMEOUT --setopt=minrate=1024 --setopt=retries=1"
@@ -389,18 +503,20 @@ run_manager() {
     # kernel release has dots) and installs whatever matches, unless told not to.
     apt:install) set -- apt-get install -y --no-install-recommends -o APT::Cmd::Pattern-Only=true \
            -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold $apt_net \
-           -o DPkg::Lock::Timeout="$(remaining)" "$@" ;;
-    apt:refresh) set -- apt-get update $apt_net -o DPkg::Lock::Timeout="$(remaining)" ;;
+           -o DPkg::Lock::Timeout="$rem" "$@" ;;
+    apt:refresh) set -- apt-get update $apt_net -o DPkg::Lock::Timeout="$rem" ;;
     dnf:install) set -- dnf install -y --setopt=install_weak_deps=False --setopt=strict=True \
            --setopt=exit_on_lock=True $dnf_net "$@" ;;
-    dnf:refresh) set -- dnf makecache --setopt=exit_on_lock=True $dnf_net ;;
     dnf:repos) set -- dnf repolist --cacheonly -q --enabled ;;
     yum:install) set -- yum install -y --setopt=exit_on_lock=True "$@" ;;
     zypper:*) zypper_conf
          export ZYPP_CONF="$zypp_conf" ZYPP_LOCK_TIMEOUT
-         ZYPP_LOCK_TIMEOUT=$(remaining)
+         ZYPP_LOCK_TIMEOUT=$rem
+         # zypper refreshes the metadata only in the refresh of ours, which is
+         # bounded; every other run takes it as it is.
          case $what in
-           install) set -- zypper --non-interactive install --no-recommends "$@" ;;
+           download) set -- zypper --non-interactive --no-refresh install --no-recommends --download-only "$@" ;;
+           commit) set -- zypper --non-interactive --no-refresh install --no-recommends "$@" ;;
            # zypper's connection timeout is its own (a minute, for each file it
            # tries): the refresh, which only reads metadata, is interrupted after
            # a bound of ours, as Ctrl-C would, and ended if it does not stop then
@@ -408,18 +524,24 @@ run_manager() {
            # starts over.
            refresh) set -- zypper --non-interactive refresh
                     if have timeout; then set -- timeout -k 5 -s INT "$ZYPPER_REFRESH_BOUND" "$@"; fi ;;
-           search) set -- zypper --non-interactive --xmlout search --match-exact --details --type package "$@" ;;
+           search) set -- zypper --non-interactive --no-refresh --xmlout search --match-exact --details --type package "$@" ;;
          esac ;;
   esac
   log "running: $*"
-  # In the C locale, so that its answers can be read whatever the user's language.
-  LC_ALL=C "$@" </dev/null >"$tmp" 2>&1
+  # In the C locale, so that its answers can be read whatever the user's language;
+  # the log's descriptor is not the manager's.
+  if [ "$m:$what" = zypper:download ] || [ "$m:$what" = zypper:search ]; then
+    watched "$@"
+  else
+    LC_ALL=C "$@" 3>&- </dev/null >"$tmp" 2>&1
+  fi
   status=$?
   if [ -n "$log" ]; then log_append <"$tmp"; fi
+  if [ -e "$tmp.stalled" ]; then log "zypper read nothing for $ZYPPER_STALL_BOUND s: interrupted"; fi
   log "exit status $status"
   said=""
   case $m in
-    apt) if grep -q 'Could not get lock\|Unable to acquire the dpkg frontend lock' "$tmp"; then
+    apt) if [ "$status" != 0 ] && grep -q 'Could not get lock\|Unable to acquire the dpkg frontend lock' "$tmp"; then
            said=$(sed -n 's/.*held by process \([0-9][0-9]*\).*/\1/p' "$tmp" | sed -n 1p)
            holder_program=$(sed -n 's/.*held by process [0-9][0-9]* (\([^)]*\)).*/\1/p' "$tmp" | sed -n 1p)
            said=${said:-unknown}
@@ -458,6 +580,10 @@ offline_said() {
   grep -qi 'could not connect\|connection failed\|cannot initiate the connection\|unable to connect\|could not resolve\|temporary failure resolving\|connection timed out\|network is unreachable\|no route to host\|connection refused\|curl error\|timeout was reached\|failed to connect\|couldn.t connect\|operation too slow\|timeout exceeded\|timed out' "$tmp"
 }
 
+# download_failed: the last run could not download: it said that it could not
+# connect, or it was interrupted, having received nothing for too long.
+download_failed() { [ -e "$tmp.stalled" ] || offline_said; }
+
 # note_reason NAME TEXT: why NAME could not be installed, for the log at the end.
 note_reason() { printf '%s\t%s\n' "$1" "$2" >>"$reasons"; }
 
@@ -490,7 +616,8 @@ manager_arg() {
   if [ "$1" = "$headers" ] && [ -n "$headers_arg" ]; then arg=$headers_arg; fi
 }
 
-# attempt NAME...: one run of the manager for these packages; the reason why each one
+# attempt NAME...: one run of the manager for these packages; left is then what is
+# still missing of all that is wanted, and the reason why each of these packages
 # still missing is noted. Returns the manager's status, or PM_BUSY.
 attempt() {
   asked="" tried=$*
@@ -508,9 +635,10 @@ $arg"
   run_manager "$m" install "$@"
   st=$?
   [ "$st" = "$PM_BUSY" ] && return "$PM_BUSY"
-  [ -n "$first_error" ] || first_error=$(error_line)
-  for n in $tried; do
-    installed "$m" "$n" || note_reason "$n" "$(why_line "$n")"
+  [ "$st" = 0 ] || [ -n "$first_error" ] || first_error=$(error_line)
+  left=$(missing "$m" "$want")
+  for n in $(names m "$left") $(names o "$left"); do
+    case " $tried " in *" $n "*) note_reason "$n" "$(why_line "$n")" ;; esac
   done
   return "$st"
 }
@@ -521,6 +649,8 @@ $arg"
 stop() {
   code=$1 why=$2
   shift 2
+  # Offline, what a package's run said of it is not the reason.
+  if [ "$1" = offline ]; then : >"$reasons"; fi
   log "$why"
   left=$(missing "$m" "$want")
   for name in $(names m "$left") $(names o "$left"); do
@@ -557,12 +687,43 @@ newer_kernel() {
   done | { cat; echo "$KERNEL_RELEASE"; } | sort -u -V | sed -n '$p' | grep -vx -- "$KERNEL_RELEASE"
 }
 
-# probe_sources: refreshes the repositories' metadata; stops the run when none of
-# them could be reached, or when the manager cannot read them.
+# dnf_metadata_failed: dnf's last run says that it could not refresh the metadata
+# of a repository.
+dnf_metadata_failed() { grep -q 'Failed to download metadata\|Cannot download repomd\|^Ignoring repositories: ' "$tmp"; }
+
+# dnf_sources: what dnf's last transaction (in $tmp, its status tx_status) said of
+# its repositories, when it could not refresh their metadata.
+dnf_sources() {
+  dnf_metadata_failed || return 0
+  # Where repositories that cannot be read are skipped, dnf says which it ignored:
+  # when that is every one, none could be reached.
+  ignored=$(sed -n 's/^Ignoring repositories: //p' "$tmp" | tr -d ',')
+  if [ -n "$ignored" ]; then
+    refresh_error=$(grep -m 1 'Failed to download metadata\|Cannot download repomd' "$tmp")
+    offline_said || return 0
+    why=${refresh_error:-$(error_line)}
+    run_manager dnf repos
+    all=yes
+    repos=$(awk 'seen { print $1 } $1 == "repo" && $2 == "id" { seen = 1 }' "$tmp")
+    for r in $repos; do
+      case " $ignored " in *" $r "*) ;; *) all="" ;; esac
+    done
+    [ -z "$all" ] || stop 1 "the package repositories cannot be reached: $why" offline
+    return 0
+  fi
+  offline_said && stop 1 "the package repositories cannot be reached: $(error_line)" offline
+  e=$(error_line)
+  stop 1 "the package manager cannot read its repositories: ${e:-status $tx_status}" error "${e:-dnf: status $tx_status}"
+}
+
+# probe_sources: refreshes the repositories' metadata (dnf: reads what its
+# transaction, which refreshes the metadata itself, said of it); stops the run when
+# none of them could be reached, or when the manager cannot read them.
 probe_sources() {
   case $m in
     apt) run_manager apt refresh ;;
-    dnf) run_manager dnf refresh ;;
+    dnf) dnf_sources
+         return 0 ;;
     zypper) run_manager zypper refresh ;;
     *) return 0 ;;
   esac
@@ -575,26 +736,6 @@ probe_sources() {
         stop 1 "the package repositories cannot be reached: $(grep -m 1 -A 1 '^Err:' "$tmp" | tr '\n' ' ')" offline
       fi
       refresh_error=$(grep -m 1 '^E: ' "$tmp") ;;
-    dnf)
-      # Where repositories that cannot be read are skipped, dnf ends with 0 and says
-      # which it ignored: when that is every one, none could be reached.
-      ignored=$(sed -n 's/^Ignoring repositories: //p' "$tmp" | tr -d ',')
-      if [ "$st" = 0 ] && [ -n "$ignored" ] && offline_said; then
-        why=$(error_line)
-        run_manager dnf repos
-        all=yes
-        repos=$(awk 'seen { print $1 } $1 == "repo" && $2 == "id" { seen = 1 }' "$tmp")
-        for r in $repos; do
-          case " $ignored " in *" $r "*) ;; *) all="" ;; esac
-        done
-        [ -z "$all" ] || stop 1 "the package repositories cannot be reached: $why" offline
-      fi
-      [ -z "$ignored" ] || refresh_error=$(grep -m 1 '^Error:' "$tmp")
-      if [ "$st" != 0 ]; then
-        offline_said && stop 1 "the package repositories cannot be reached: $(error_line)" offline
-        e=$(error_line)
-        stop 1 "the package manager cannot read its repositories: ${e:-status $st}" error "${e:-dnf makecache: status $st}"
-      fi ;;
     zypper)
       if grep -q 'signing key received\|signed with an unknown key\|Signature verification failed\|is not trusted\|untrusted key\|NO_PUBKEY' "$tmp"; then
         # The repository that zypper skipped, or the one it was reading.
@@ -617,34 +758,41 @@ probe_sources() {
   return 0
 }
 
-# probe_headers: whether the repositories offer the running kernel's headers, and
-# under which name the manager is to be asked for them (headers_arg); stops the run
-# when they do not.
+# find_headers: the running kernel's headers among what is wanted (headers), and what
+# the manager is asked for to install them where that is not their name (headers_arg):
+# dnf is asked by what the headers provide; its transaction, strict, installs nothing
+# when no package does, and says so (see after_failure); zypper by their edition
+# (zypper_edition).
+find_headers() {
+  headers="" headers_arg=""
+  while read -r marker name; do
+    case $marker:$name in m:linux-headers-*|m:kernel-*devel-*) headers=$name; break ;; esac
+  done <<EOF
+$want
+EOF
+  if [ "$m" = dnf ] && [ -n "$headers" ]; then headers_arg=$RPM_DEVEL_PROVIDES; fi
+}
+
+# zypper_edition: the edition of the running kernel's header package that zypper's
+# metadata, as it is, offers (the package is one edition among many): sets
+# headers_arg to it; status 1 when there is none.
+zypper_edition() {
+  run_manager zypper search "$(suse_devel)"
+  search_status=$?
+  [ "$search_status" = "$PM_BUSY" ] && give_up_busy
+  edition=$(sed -n 's/.*<solvable [^>]*edition="\([^"]*\)".*/\1/p' "$tmp" | while read -r e; do
+    if suse_devel_matches "$e"; then echo "$e"; fi
+  done | sed -n 1p)
+  [ -n "$edition" ] || return 1
+  headers_arg="$(suse_devel)=$edition"
+}
+
+# probe_headers: whether the repositories offer the running kernel's headers where
+# that is known before a transaction (zypper); stops the run when they do not.
 probe_headers() {
-  headers=$(printf '%s\n' "$want" | sed -n 's/^m \(linux-headers-.*\|kernel-.*devel-.*\)$/\1/p' | sed -n 1p)
-  headers_arg=""
-  [ -n "$headers" ] || return 0
-  offer=yes
-  case $m in
-    apt) return 0 ;;
-    # dnf is asked by what the headers provide; its transaction, strict, installs
-    # nothing when no package does, and says so (see after_failure).
-    dnf) headers_arg=$RPM_DEVEL_PROVIDES
-         return 0 ;;
-    zypper)
-      # The header package of the running kernel is one edition among many.
-      run_manager zypper search "$(suse_devel)"
-      st=$?
-      [ "$st" = "$PM_BUSY" ] && give_up_busy
-      edition=$(sed -n 's/.*<solvable [^>]*edition="\([^"]*\)".*/\1/p' "$tmp" | while read -r e; do
-        if suse_devel_matches "$e"; then echo "$e"; fi
-      done | sed -n 1p)
-      if [ -n "$edition" ]; then headers_arg="$(suse_devel)=$edition"; else
-        offer=""
-        note_reason "$headers" "the repositories have no $(suse_devel) of version $(suse_devel_version) (zypper search: status $st)"
-      fi ;;
-  esac
-  [ -n "$offer" ] && return 0
+  [ -n "$headers" ] && [ "$m" = zypper ] || return 0
+  zypper_edition && return 0
+  note_reason "$headers" "the repositories have no $(suse_devel) of version $(suse_devel_version) (zypper search: status $search_status)"
   headers_unavailable
 }
 
@@ -672,16 +820,73 @@ headers_unavailable() {
 # probe of its own: it installs nothing when dpkg was interrupted or a package is
 # unknown, and says so (see after_failure).
 probe_state() {
+  probe_sources
+  probe_headers
+}
+
+# probe_db: stops the run when the rpm database cannot be read, before any transaction
+# writes to it.
+probe_db() {
   case $m in
     dnf|yum|zypper)
       LC_ALL=C rpm -qa >/dev/null 2>"$tmp"
       if grep -q '^error:' "$tmp"; then
-        log_append <"$tmp"
+        if [ -n "$log" ]; then log_append <"$tmp"; fi
         stop 1 "the rpm database cannot be read: $(grep -m 1 '^error:' "$tmp")" rpmdb-corrupt
       fi ;;
   esac
-  probe_sources
-  probe_headers
+}
+
+# metadata_usable: the manager's metadata can be used as it is, so that the one
+# transaction goes first and the state is asked only when it fails: apt's lists are
+# there; zypper's offer the running kernel's headers; dnf and yum refresh expired
+# metadata themselves in the transaction.
+metadata_usable() {
+  case $m in
+    apt)
+      set +f
+      set -- /var/lib/apt/lists/*_Packages*
+      set -f
+      [ -e "$1" ] ;;
+    # zypper reaches for a repository that it has no metadata of, whatever it is
+    # told: the search of the headers is for metadata that is there.
+    zypper) zypper_cached && { [ -z "$headers" ] || zypper_edition; } ;;
+    *) return 0 ;;
+  esac
+}
+
+# zypper_cached: zypper keeps metadata of every enabled repository.
+zypper_cached() {
+  set +f
+  set -- /etc/zypp/repos.d/*.repo
+  set -f
+  [ -e "$1" ] || return 1
+  aliases=$(awk 'FNR == 1 || /^\[/ { if (alias != "" && on) print alias; alias = ""; on = 1 }
+                 /^\[.*\]$/ { alias = substr($0, 2, length($0) - 2) }
+                 /^enabled[ \t]*=/ { v = $0; sub(/^enabled[ \t]*=[ \t]*/, "", v); on = (v == "1") }
+                 END { if (alias != "" && on) print alias }' "$@" 2>/dev/null)
+  [ -n "$aliases" ] || return 1
+  for alias in $aliases; do
+    valid_name "$alias" && [ -d "/var/cache/zypp/raw/$alias" ] || return 1
+  done
+}
+
+# transaction NAME...: one run of the manager for these packages (attempt); dnf asks
+# for the headers by name once no package provides what they are asked by.
+transaction() {
+  attempt "$@"
+  tx_status=$?
+  [ "$tx_status" = "$PM_BUSY" ] && give_up_busy
+  if [ "$m" = dnf ] && [ -n "$headers" ] && [ "$headers_arg" != "$headers" ] &&
+     grep -Fq -- "match for argument: $headers_arg" "$tmp" && ! dnf_metadata_failed; then
+    # Headers packages of old provide no release: asked for by name then.
+    log "no package provides $headers_arg; asking for $headers by its name"
+    headers_arg=$headers
+    attempt "$@"
+    tx_status=$?
+    [ "$tx_status" = "$PM_BUSY" ] && give_up_busy
+  fi
+  return 0
 }
 
 # after_failure: what the last failed run says stands in the way of any further run.
@@ -695,8 +900,9 @@ after_failure() {
     note_reason "$headers" "$(why_line "$headers")"
     headers_unavailable
   fi
-  if offline_said; then
+  if download_failed; then
     e=$(error_line)
+    [ ! -e "$tmp.stalled" ] || e="${e:+$e }(nothing received for $ZYPPER_STALL_BOUND s)"
     stop 1 "the packages could not be downloaded: ${e:-the manager could not connect}" error "${e:-$(why_line "$headers")}"
   fi
 }
@@ -704,23 +910,37 @@ after_failure() {
 do_install() { # do_install MANAGER LIST_OF_MISSING
   m=$1 want=$2
   { tmp=$(mktemp) && reasons=$(mktemp); } || { log "cannot create a temporary file"; exit 1; }
-  first_error="" refresh_error="" headers="" headers_arg="" holder_pid="" holder_program=""
-  probe_state
+  first_error="" refresh_error="" holder_pid="" holder_program="" tx_status=0
+  find_headers
+  probe_db
+  # Where the metadata can be used as it is, the transaction goes first: when it
+  # cannot resolve (headers not on offer, dpkg interrupted) it installs nothing, and
+  # what stands in the way is asked then; otherwise the state comes first.
+  fast=""
+  if metadata_usable; then fast=yes; else probe_state; fi
   # Everything in one run: each run of a manager pays its fixed cost again.
   log "installing: $(joined "$want")"
   # shellcheck disable=SC2046 # one name a line; globbing is off
-  attempt $(names m "$want") $(names o "$want")
-  status=$?
-  [ "$status" = "$PM_BUSY" ] && give_up_busy
-  if [ "$m" = dnf ] && [ -n "$headers" ] && grep -Fq -- "match for argument: $headers_arg" "$tmp"; then
-    # Headers packages of old provide no release: asked for by name then.
-    log "no package provides $headers_arg; asking for $headers by its name"
-    headers_arg=$headers
-    # shellcheck disable=SC2046 # as above
-    attempt $(names m "$want") $(names o "$want")
-    [ $? = "$PM_BUSY" ] && give_up_busy
+  transaction $(names m "$want") $(names o "$want")
+  if [ -n "$left" ] && [ -n "$fast" ]; then
+    cp "$tmp" "$tmp.first"
+    network="" stalled=""
+    if download_failed; then network=yes; fi
+    if [ -e "$tmp.stalled" ]; then stalled=yes; fi
+    log "the transaction on the metadata as it was did not install everything; asking what stands in the way"
+    probe_state
+    if [ -n "$network" ] || [ "$m" = dnf ] || [ "$m" = yum ]; then
+      # A download that failed fails again, and dnf's metadata was as fresh as it
+      # gets: the transaction's answer is the one to read.
+      cp "$tmp.first" "$tmp"
+      if [ -n "$stalled" ]; then : >"$tmp.stalled"; fi
+    else
+      first_error=""
+      log "installing with the metadata refreshed: $(joined "$left")"
+      # shellcheck disable=SC2046 # as above
+      transaction $(names m "$left") $(names o "$left")
+    fi
   fi
-  left=$(missing "$m" "$want")
   if [ -n "$left" ]; then
     after_failure
     # The mandatory packages on their own, then one package that the repositories
@@ -731,21 +951,20 @@ do_install() { # do_install MANAGER LIST_OF_MISSING
       attempt $(names m "$left")
       [ $? = "$PM_BUSY" ] && give_up_busy
     fi
-    left=$(names m "$(missing "$m" "$want")")
-    if [ "$(printf '%s\n' "$left" | grep -c .)" -gt 1 ]; then
-      for name in $left; do
+    mandatory=$(names m "$left")
+    if [ "$(printf '%s\n' "$mandatory" | grep -c .)" -gt 1 ]; then
+      for name in $mandatory; do
         log "installing the mandatory package $name on its own"
         attempt "$name"
         [ $? = "$PM_BUSY" ] && give_up_busy
       done
     fi
-    for name in $(names o "$(missing "$m" "$want")"); do
+    for name in $(names o "$left"); do
       log "installing the optional package $name"
       attempt "$name"
       [ $? = "$PM_BUSY" ] && give_up_busy
     done
   fi
-  left=$(missing "$m" "$want")
   for name in $(names m "$left") $(names o "$left"); do
     log "could not install $name: $(reason "$name")"
   done
@@ -785,8 +1004,7 @@ if [ -z "$list" ]; then
   exit 2
 fi
 
-# Only a regular file of this user's (root's) is the log.
-if [ -n "$log" ] && ! { : | log_append && [ -f "$log" ] && [ ! -L "$log" ] && [ -O "$log" ]; }; then
+if [ -n "$log" ] && ! open_log; then
   printf 'pm.sh: cannot write the log file %s\n' "$log" >&2
   exit 1
 fi

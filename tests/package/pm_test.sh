@@ -57,6 +57,16 @@ case $me in
       echo "error: sqlite failure: CREATE TABLE: database disk image is malformed" >&2
       exit 1
     fi
+    if [ $# -ge 4 ] && [ "$1" = -q ] && [ "$2" = --qf ] && [ "$3" = '%{NAME}\n' ]; then
+      # The names of the installed ones among several, as rpm answers: its status
+      # the count of those that are not.
+      shift 3
+      st=0
+      for n; do
+        if listed "$n" db; then echo "$n"; else echo "package $n is not installed"; st=$((st + 1)); fi
+      done
+      exit "$st"
+    fi
     if [ $# = 4 ] && [ "$1" = -q ] && [ "$2" = --qf ]; then
       # The editions of a package (several may be installed), from db lines NAME=EDITION.
       found=$(sed -n "s/^$4=//p" "$FAKE_DIR/db" 2>/dev/null)
@@ -81,6 +91,10 @@ case $me in
 esac
 if [ "$me" = apt-get ] && [ "$1" = install ] && [ -e "$FAKE_DIR/interrupted" ]; then
   echo "E: dpkg was interrupted, you must manually run 'dpkg --configure -a' to correct the problem."
+  exit 100
+fi
+if [ "$me" = apt-get ] && [ "$1" = install ] && [ -e "$FAKE_DIR/offline" ]; then
+  echo "E: Failed to fetch http://deb.example/debian/pool/main/m/make/make_1.0_all.deb  Could not connect to deb.example:80 (192.0.2.1), connection timed out"
   exit 100
 fi
 if [ "$me" = apt-get ] && [ "$1" = update ]; then
@@ -117,7 +131,7 @@ if [ -e "$FAKE_DIR/busy" ] && [ -n "$busy" ]; then
   [ "$me" = zypper ] && echo "System management is locked by the application with pid 4343 (packagekitd)."
   exit "$busy"
 fi
-if [ "$me" = zypper ] && [ "$3" = search ]; then
+if [ "$me" = zypper ] && case " $* " in *" search "*) ;; *) false ;; esac; then
   # The editions on offer, from $FAKE_DIR/editions, as zypper's XML lists them.
   eval "name=\${$#}"
   while read -r e; do
@@ -127,12 +141,13 @@ if [ "$me" = zypper ] && [ "$3" = search ]; then
   exit 0
 fi
 # The package names: the words after "install" that are not options.
-seen=0 skip=0 names=""
+seen=0 skip=0 names="" download_only=""
 for a; do
   if [ "$skip" = 1 ]; then skip=0; continue; fi
   case $seen:$a in
     0:install) seen=1 ;;
     1:-o) skip=1 ;;
+    1:--download-only) download_only=1 ;;
     1:-*|0:*) ;;
     1:*) names="$names
 $a" ;;
@@ -149,6 +164,8 @@ for n in $names; do
     exit "$failed"
   fi
 done
+# A download installs nothing.
+[ -z "$download_only" ] || exit 0
 for n in $names; do
   echo "$n" >>"$FAKE_DIR/db"
   echo "Setting up $n"
@@ -164,8 +181,9 @@ aptin="apt-get [install] [-y] [--no-install-recommends] [-o] [APT::Cmd::Pattern-
 dnfnet='[--setopt=timeout=10] [--setopt=minrate=1024] [--setopt=retries=1]'
 dnfin="dnf [install] [-y] [--setopt=install_weak_deps=False] [--setopt=strict=True] [--setopt=exit_on_lock=True] $dnfnet"
 yumin='yum [install] [-y] [--setopt=exit_on_lock=True]'
-zyin='zypper [--non-interactive] [install] [--no-recommends]'
-zysearch='zypper [--non-interactive] [--xmlout] [search] [--match-exact] [--details] [--type] [package]'
+zydl='zypper [--non-interactive] [--no-refresh] [install] [--no-recommends] [--download-only]'
+zyin='zypper [--non-interactive] [--no-refresh] [install] [--no-recommends]'
+zysearch='zypper [--non-interactive] [--no-refresh] [--xmlout] [search] [--match-exact] [--details] [--type] [package]'
 k=6.1.0-9-amd64
 deb_all="gcc make linux-headers-$k dkms x11-xserver-utils"
 deb_list="m gcc\nm make\nm linux-headers-$k\no dkms\no x11-xserver-utils"
@@ -179,6 +197,7 @@ aptpre="apt-get [update] $net [-o] [DPkg::Lock::Timeout=0]$fe"
 #   db, removed, fail         the stand-ins' package lists (blank-separated)
 #   busy=1                    the stand-in managers say their lock is held
 #   stale=1                   apt-get installs nothing until "apt-get update"
+#   lists=1                   apt's package lists are there (from an earlier update)
 #   state=offline|interrupted|rpmdb-corrupt   the stand-ins' sources cannot be
 #                             reached, dpkg was interrupted, the rpm database is corrupt
 #   hold=posix|flock|pid|stale-pid   another process holds a lock (or left a pid file)
@@ -192,12 +211,12 @@ pm_case() {
   name=$1
   shift
   # shellcheck disable=SC2034 # db, removed, fail and editions are read through eval below
-  pms="apt-get apt-cache dpkg-query" os="ID=debian" kernel=$k db="" removed="" fail="" editions="" busy="" stale=""
+  pms="apt-get apt-cache dpkg-query" os="ID=debian" kernel=$k db="" removed="" fail="" editions="" busy="" stale="" lists=""
   hold="" lockfile="" pidfile="" state="" release="" wait=""
   mode=check component=gtools logfile=$T/case/log status=0 out="" err="" installs="" logs=""
   for kv; do
     case ${kv%%=*} in
-      pms|os|kernel|db|removed|fail|editions|busy|stale|state|hold|release|lockfile|pidfile|mode|component|logfile|wait|status|out|err|installs|logs)
+      pms|os|kernel|db|removed|fail|editions|busy|stale|lists|state|hold|release|lockfile|pidfile|mode|component|logfile|wait|status|out|err|installs|logs)
         eval "${kv%%=*}=\${kv#*=}" ;;
       *) echo "pm_case: unknown key in $kv" >&2; exit 2 ;;
     esac
@@ -219,6 +238,10 @@ pm_case() {
     find "$d" -mindepth 1 -delete
   done
   mkdir -p /var/lib/dpkg /var/lib/rpm /var/lib/dnf /var/cache/dnf
+  if [ -n "$lists" ]; then
+    mkdir -p /var/lib/apt/lists
+    : >/var/lib/apt/lists/deb.example_debian_dists_bookworm_main_binary-amd64_Packages
+  fi
   for p in $pms; do ln -s "$T/fake-pm" "$T/fakebin/$p"; done
   if [ -n "$os" ]; then printf '%b\n' "$os" >"$T/os-release"; else : >"$T/os-release"; fi
   for list in db removed fail editions; do
@@ -282,6 +305,18 @@ pm_case "apt: only optional packages missing: no headers asked after" mode=insta
 pm_case "apt: the transaction fails on an optional package: the group, then each alone" mode=install db=gcc fail=dkms \
   installs="$aptpre\n$aptin [make] [linux-headers-$k] [dkms] [x11-xserver-utils]$fe\n$aptin [make] [linux-headers-$k]$fe\n$aptin [dkms]$fe\n$aptin [x11-xserver-utils]$fe" \
   out="o dkms" logs="recommended but missing: dkms"
+pm_case "apt: the lists are there: the one transaction, no refresh before it" mode=install lists=1 \
+  db="gcc x11-xserver-utils" installs="$aptin [make] [linux-headers-$k] [dkms]$fe" logs="pm.sh: all packages installed"
+pm_case "apt: the lists are there but stale: the transaction, the refresh, the transaction again" mode=install \
+  lists=1 stale=1 db="gcc dkms x11-xserver-utils" \
+  installs="$aptin [make] [linux-headers-$k]$fe\n$aptpre\n$aptin [make] [linux-headers-$k]$fe"
+pm_case "apt: the lists are there, no headers: nothing installed, the refresh, then the state" mode=install \
+  lists=1 db=gcc fail="linux-headers-$k" status=1 \
+  installs="$aptin [make] [linux-headers-$k] [dkms] [x11-xserver-utils]$fe\n$aptpre\n$aptin [make] [linux-headers-$k] [dkms] [x11-xserver-utils]$fe" \
+  out="m make\nm linux-headers-$k\no dkms\no x11-xserver-utils\n! no-headers linux-headers-$k $k"
+pm_case "apt: the lists are there, the sources cannot be reached: the transaction, the refresh, offline" mode=install \
+  lists=1 db=gcc state=offline status=1 installs="$aptin [make] [linux-headers-$k] [dkms] [x11-xserver-utils]$fe\n$aptpre" \
+  out="m make\nm linux-headers-$k\no dkms\no x11-xserver-utils\n! offline"
 pm_case "apt: stale package lists are refreshed before anything" mode=install db="gcc dkms x11-xserver-utils" stale=1 \
   installs="$aptpre\n$aptin [make] [linux-headers-$k]$fe"
 pm_case "apt: a mandatory package fails: each alone, the first error line" mode=install db=gcc fail=make \
@@ -318,21 +353,20 @@ pm_case "apt: apt-get without dpkg-query is no usable manager" pms=apt-get statu
 
 # --- dnf, yum and rpm ------------------------------------------------------------
 fk=6.5.6-300.fc39.x86_64
-dnfpre="dnf [makecache] [--setopt=exit_on_lock=True] $dnfnet$lc"
 pm_case "dnf: missing packages" pms="dnf rpm" os='NAME="Fedora Linux"\nID=fedora' kernel=$fk db="gcc make" \
   out="m kernel-devel-$fk\no dkms\no xrandr"
 pm_case "dnf: a variant kernel's headers by its release's suffix" pms="dnf rpm" os=ID=fedora kernel="$fk+debug" \
   db="gcc make dkms xrandr" out="m kernel-debug-devel-$fk"
 pm_case "dnf: install, the headers by what they provide, in one transaction" pms="dnf rpm" os=ID=fedora kernel=$fk \
   db="gcc make" mode=install \
-  installs="$dnfpre\n$dnfin [kernel-devel-uname-r = $fk] [dkms] [xrandr]$lc"
+  installs="$dnfin [kernel-devel-uname-r = $fk] [dkms] [xrandr]$lc"
 pm_case "dnf: one package fails, the others are installed" pms="dnf rpm" os=ID=fedora kernel=$fk db=gcc fail=make \
   mode=install status=1 out="m make\n! error Error: Unable to find a match: make" \
-  installs="$dnfpre\n$dnfin [make] [kernel-devel-uname-r = $fk] [dkms] [xrandr]$lc\n$dnfin [make] [kernel-devel-uname-r = $fk]$lc\n$dnfin [make]$lc\n$dnfin [kernel-devel-uname-r = $fk]$lc\n$dnfin [dkms]$lc\n$dnfin [xrandr]$lc"
+  installs="$dnfin [make] [kernel-devel-uname-r = $fk] [dkms] [xrandr]$lc\n$dnfin [make] [kernel-devel-uname-r = $fk]$lc\n$dnfin [make]$lc\n$dnfin [kernel-devel-uname-r = $fk]$lc\n$dnfin [dkms]$lc\n$dnfin [xrandr]$lc"
 pm_case "dnf: no headers of the running kernel, by what they provide nor by name" pms="dnf rpm" os=ID=fedora \
   kernel=$fk db="gcc make dkms xrandr" fail="kernel-devel-$fk" mode=install status=1 \
   out="m kernel-devel-$fk\n! no-headers kernel-devel-$fk $fk" \
-  installs="$dnfpre\n$dnfin [kernel-devel-uname-r = $fk]$lc\n$dnfin [kernel-devel-$fk]$lc" \
+  installs="$dnfin [kernel-devel-uname-r = $fk]$lc\n$dnfin [kernel-devel-$fk]$lc" \
   logs="could not install kernel-devel-$fk: Error: Unable to find a match: kernel-devel-$fk"
 pm_case "dnf: a corrupt rpm database" pms="dnf rpm" os=ID=fedora kernel=$fk state=rpmdb-corrupt mode=install \
   status=1 out="m gcc\nm make\nm kernel-devel-$fk\no dkms\no xrandr\n! rpmdb-corrupt" \
@@ -355,6 +389,12 @@ sk=5.14.21-150500.55.39-default
 skdev=kernel-default-devel-5.14.21-150500.55.39
 suse='ID="opensuse-leap"\nID_LIKE="suse opensuse"'
 zypre="zypper [--non-interactive] [refresh]$lc"
+skh=kernel-default-devel=5.14.21-150500.55.39.1
+# (The stand-ins keep no metadata: the refresh comes first; realpm has the case of
+# metadata that is there.)
+pm_case "zypper: the download, then the transaction" pms="zypper rpm" \
+  os="$suse" kernel=$sk db="gcc make" mode=install editions="5.14.21-150500.55.39.1" \
+  installs="$zypre\n$zysearch [kernel-default-devel]$lc\n$zydl [$skh] [dkms] [xrandr]$lc\n$zyin [$skh] [dkms] [xrandr]$lc"
 pm_case "zypper: missing packages" pms="zypper rpm" os="$suse" kernel=$sk db="gcc make" \
   out="m $skdev\no dkms\no xrandr"
 pm_case "zypper: headers of another kernel version do not count" pms="zypper rpm" os="$suse" kernel=$sk \
@@ -364,7 +404,7 @@ pm_case "zypper: the headers of the running kernel count" pms="zypper rpm" os="$
 pm_case "zypper: install the running kernel's headers, an optional package is recommended" pms="zypper rpm" \
   os="$suse" kernel=$sk db="gcc make" fail=xrandr mode=install out="o xrandr" \
   editions="5.14.21-150500.55.40.1 5.14.21-150500.55.39.1 5.14.21-150500.55.3.1" \
-  installs="$zypre\n$zysearch [kernel-default-devel]$lc\n$zyin [kernel-default-devel=5.14.21-150500.55.39.1] [dkms] [xrandr]$lc\n$zyin [kernel-default-devel=5.14.21-150500.55.39.1]$lc\n$zyin [dkms]$lc\n$zyin [xrandr]$lc"
+  installs="$zypre\n$zysearch [kernel-default-devel]$lc\n$zydl [$skh] [dkms] [xrandr]$lc\n$zydl [$skh]$lc\n$zyin [$skh]$lc\n$zydl [dkms]$lc\n$zyin [dkms]$lc\n$zydl [xrandr]$lc"
 pm_case "zypper: no headers of the running kernel on offer" pms="zypper rpm" os="$suse" kernel=$sk \
   db="gcc make" mode=install editions="5.14.21-150500.55.40.1" status=1 \
   out="m $skdev\no dkms\no xrandr\n! no-headers $skdev ${sk}" installs="$zypre\n$zysearch [kernel-default-devel]$lc" \

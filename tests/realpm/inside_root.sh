@@ -12,6 +12,9 @@ manager=$1 case_name=$2 needed=$3 headers=$4 newer=$5 url=$6
 pm=/srv/package/installer/pm.sh
 log=/var/log/pm-test.log
 kernel=$(uname -r)
+# NAME-cached: the case NAME, the manager's metadata refreshed before pm.sh runs.
+cached=""
+case $case_name in *-cached) cached=yes case_name=${case_name%-cached} ;; esac
 
 [ -n "${QVX_SANDBOX_STATE:-}" ] || { echo "FAIL: not inside the sandbox"; exit 1; }
 
@@ -96,6 +99,40 @@ setup() { # setup REPOSITORY
       fi
       ;;
   esac
+  [ -z "$cached" ] || refresh_metadata
+}
+
+# refresh_metadata: the manager refreshes its metadata itself, not through pm.sh.
+refresh_metadata() {
+  case $manager in
+    apt) apt-get update ;;
+    dnf) dnf makecache ;;
+    zypper) zypper --non-interactive refresh ;;
+  esac >/tmp/refresh.out 2>&1 </dev/null ||
+    { fail "the manager cannot refresh its metadata"; sed 's/^/      | /' /tmp/refresh.out; }
+}
+
+# expect_transaction_first: with the metadata refreshed before, pm.sh went straight
+# to the transaction and asked for the state only after it failed (zypper: where
+# its metadata offers the running kernel's headers).
+expect_transaction_first() {
+  [ -n "$cached" ] || return 0
+  case $manager in
+    apt) expect "no refresh before the transaction" "apt-get install" \
+           "$(sed -n 's/.*pm.sh: running: \(apt-get [a-z]*\).*/\1/p' "$log" | sed -n 1p)" ;;
+    dnf) expect "dnf refreshes its metadata in its transaction" 0 "$(runs 'dnf makecache')" ;;
+  esac
+}
+
+# check_while_held LIST: --check answers while a real holder holds the manager's
+# locks: it only reads the package database, which those locks do not block.
+check_while_held() {
+  started=$(date +%s)
+  out=$(timeout 60 "$pm" --check gtools 2>/tmp/pm.stderr)
+  status=$?
+  expect "check while the locks are held: status 0 within $(($(date +%s) - started)) s" 0 "$status"
+  expect "check while the locks are held lists what is missing" "$1" "$out"
+  if [ -s /tmp/pm.stderr ]; then fail "pm.sh --check wrote to stderr"; sed 's/^/      | /' /tmp/pm.stderr; fi
 }
 
 # direct PACKAGE...: the manager installs these itself, not through pm.sh.
@@ -198,13 +235,19 @@ case $case_name in
     pm --install gtools --logfile "$log"
     expect "install: status" 0 "$status"
     expect "install: nothing left to list" "" "$out"
+    if [ -n "$cached" ]; then
+      expect "the metadata as it was: no refresh" 0 \
+        "$(grep -c 'pm.sh: running: \(apt-get update\|dnf makecache\|zypper --non-interactive refresh\)' "$log")"
+    fi
     case $manager in
       apt) expect "one transaction installs everything" 1 "$(runs 'apt-get install')" ;;
       # The stand-in headers provide no release (rpm cannot hold this machine's
       # release as a version): dnf is asked for them by name after one transaction.
       dnf) expect "one transaction, then one asking for the headers by name" 2 "$(runs 'dnf install')"
            expect_log "the headers asked for by name" "asking for $headers by its name" ;;
-      zypper) expect "one transaction installs everything" 1 "$(runs 'zypper --non-interactive install')" ;;
+      # zypper's in two runs: the download, then the transaction.
+      zypper) expect "one download installs everything" 1 "$(runs 'zypper .* install .*--download-only')"
+              expect "one transaction installs everything" 2 "$(runs 'zypper .* install')" ;;
     esac
     pm --check gtools
     expect "second check: status" 0 "$status"
@@ -245,6 +288,7 @@ case $case_name in
     if [ "$case_name" = lock-transaction ]; then
       if [ "$manager" = apt ]; then show_lock /var/lib/dpkg/lock; else show_lock /usr/lib/sysimage/rpm/.rpm.lock; fi
     fi
+    check_while_held "$needed"
     pm --install gtools --logfile "$log"
     expect "install while another holds the system: status 123" 123 "$status"
     expect_log "the log says why" "another package manager is running"
@@ -271,7 +315,9 @@ case $case_name in
     took=$(($(date +%s) - started))
     expect "install with a wait while another holds the system: status" 0 "$status"
     expect "install with a wait: nothing left" "" "$out"
-    expect_log "the log says it waits" "waiting up to"
+    # pm.sh waits, or apt-get, which waits for its own lock, says so.
+    if grep -q 'pm.sh: .*waiting up to\|^Waiting for cache lock' "$log"; then pass "the log says it waits"; else
+      fail "the log says it waits: no line of pm.sh's or apt's wait"; sed 's/^/      | /' "$log" | tail -n 40; fi
     if [ "$took" -ge 2 ] && [ "$took" -lt 60 ]; then pass "it waited for the holder ($took s)"; else
       fail "it took $took s"; fi
     wait "$holder"
@@ -283,6 +329,7 @@ case $case_name in
     /tmp/packagekitd 120 &
     updater=$!
     echo "$updater" >/run/zypp.pid
+    check_while_held "$needed"
     pm --install gtools --logfile "$log"
     expect "install while an updater holds zypper's lock: status 123" 123 "$status"
     expect_holder packagekitd
@@ -299,6 +346,7 @@ case $case_name in
     pm --check gtools
     expect "only the optional packages are missing" "$(printf '%s\n' "$needed" | tr '|' '\n' | grep '^o ')" "$out"
     hold transaction
+    check_while_held "$(printf '%s\n' "$needed" | tr '|' '\n' | grep '^o ')"
     pm --install gtools --logfile "$log"
     expect "install of optional packages while the lock is held: status 123" 123 "$status"
     if installed dkms; then fail "dkms was installed while the lock was held"; else pass "no optional package installed"; fi
@@ -314,6 +362,7 @@ case $case_name in
     expect_list "everything is still listed" "$needed"
     expect_state "the state names the package and the kernel" "no-headers $headers $kernel"
     expect_none_installed "the headers are not on offer"
+    expect_transaction_first
     if [ "$manager" = apt ]; then
       if installed "$headers-extra"; then fail "apt-get took $headers for a pattern and installed $headers-extra"; else
         pass "no other package taken for the headers"; fi
@@ -329,6 +378,7 @@ case $case_name in
     expect "install with a newer kernel installed: status" 1 "$status"
     expect_state "the state names the newer kernel" "kernel-newer $newer"
     expect_none_installed "the running kernel's headers are not on offer"
+    expect_transaction_first
     expect_log "the log says why" "the newer kernel $newer is installed"
     ;;
   broken)
@@ -346,7 +396,10 @@ case $case_name in
     expect "install without a way to the repositories: status" 1 "$status"
     expect_list "everything is listed as missing" "$needed"
     expect_state "the state says offline" offline
-    expect "the manager ran once, to refresh" 0 "$(grep -c 'pm.sh: running: .* install' "$log")"
+    # apt and zypper find it in their refresh, dnf in its transaction, which
+    # refreshes the metadata itself; nothing runs after that.
+    expect "one run of the manager reached for the repositories" 1 \
+      "$(grep -c 'pm.sh: running: \(apt-get update\|.*zypper --non-interactive refresh\|.* install\)' "$log")"
     expect_log "the log says why" "could not install gcc: the package repositories cannot be reached"
     grep 'pm.sh: \(running\|exit status\)' "$log" | sed 's/^/    /'
     ;;
@@ -355,7 +408,15 @@ case $case_name in
     pm --install gtools --logfile "$log"
     expect "install from a mirror that stalls on make: status" 1 "$status"
     expect_state "the state has the manager's error line" "error .+"
-    if installed make; then fail "make was installed"; else pass "make is not installed"; fi
+    # Each manager downloads everything before its transaction.
+    expect_none_installed "the mirror stalls on make"
+    if [ "$manager" = zypper ]; then
+      expect_log "zypper's download is interrupted" "zypper read nothing for 30 s: interrupted"
+      expect_state "the state says that nothing came" "error .*\(nothing received for 30 s\)"
+      zyppers=$(for p in /proc/[0-9]*; do [ "$(cat "$p/comm" 2>/dev/null)" = zypper ] && echo "${p#/proc/}"; done)
+      expect "no zypper is left running" "" "$zyppers"
+    fi
+    expect_transaction_first
     # (dnf may have asked for the headers by name first, see the case install)
     runs_wanted=1
     grep -q "asking for $headers by its name" "$log" && runs_wanted=2

@@ -240,15 +240,15 @@ elif [ "$FS" = bench ]; then
   # Side by side, taking turns, each in a fresh overlay of the same root.
   cases="bench-pm bench-direct bench-pm bench-direct bench-pm bench-direct"
 else
-  cases="install lock-manager lock-wait lock-transaction lock-optional unavailable kernel-newer broken
-         offline-noroute offline-drop missing cancelled"
+  # A case NAME-cached runs as NAME does, after the manager refreshed its metadata
+  # itself, as a guest that was updated before has it.
+  cases="install install-cached lock-manager lock-wait lock-transaction lock-optional unavailable
+         unavailable-cached kernel-newer kernel-newer-cached broken offline-noroute offline-drop stall
+         stall-cached missing cancelled"
   case $MANAGER in
-    apt) cases="$cases stall dpkg-interrupted" ;;
-    dnf) cases="$cases stall provides rpmdb-corrupt" ;;
-    # This libzypp takes no transfer timeout from its configuration: a mirror that
-    # stalls on a package holds zypper's installation until the server gives up.
-    zypper) cases="$cases lock-updater rpmdb-corrupt untrusted-key"
-            echo "NOT RUN: [stall] zypper has no transfer timeout that pm.sh can set here" ;;
+    apt) cases="$cases dpkg-interrupted" ;;
+    dnf) cases="$cases provides rpmdb-corrupt" ;;
+    zypper) cases="$cases lock-updater rpmdb-corrupt untrusted-key" ;;
   esac
 fi
 # QVX_REALPM_CASES picks cases by name (while working on one of them).
@@ -262,7 +262,7 @@ command -v nft >/dev/null || { echo "FAIL: nft is not installed (scripts/deps in
 command -v python3 >/dev/null || { echo "FAIL: python3 is not installed (scripts/deps installs it)"; exit 1; }
 total_passed=0 total_failed=0
 for c in $cases; do
-  case $c in
+  case ${c%-cached} in
     offline-noroute) net=noroute ;;
     offline-drop) net=drop ;;
     stall) net=stall:$stall_file ;;
@@ -288,7 +288,7 @@ for c in $cases; do
     f=1
   fi
   # A guest without a way to its mirror must not wait for minutes.
-  case $c in
+  case ${c%-cached} in
     offline-*|stall|missing)
       if [ "$took" -le 60 ]; then p=$((p + 1)); else
         echo "FAIL: [$c] took $took s, more than a minute"
