@@ -41,9 +41,10 @@ STATE_TAG='!'
 # within a minute instead of the managers' own minutes of waits and retries.
 NET_TIMEOUT=15
 DNF_TIMEOUT=10
-ZYPPER_REFRESH_BOUND=45
-# zypper's download, which changes nothing on the system, is interrupted once zypper
-# has read nothing for this long: this libzypp keeps no transfer timeout of ours.
+# zypper's runs that change nothing on the system (refresh, search, download) are
+# interrupted once zypper has read nothing for this long: this libzypp keeps no
+# transfer timeout of ours, and its connection timeout is its own (a minute, for
+# each file it tries).
 ZYPPER_STALL_BOUND=$((NET_TIMEOUT * 2))
 
 # What the managers lock: files that they lock (fcntl or flock), and pid files that
@@ -101,8 +102,10 @@ valid_name() {
 # os_words: the ID and ID_LIKE words of os-release, the ones that look like ids.
 os_words() {
   [ -r "$OS_RELEASE" ] || return 0
-  sed -n -e 's/^ID=//p' -e 's/^ID_LIKE=//p' "$OS_RELEASE" | tr -d "\"'" | tr ' ' '\n' |
-    grep -x '[a-z0-9._-]\{1,64\}'
+  awk '/^(ID|ID_LIKE)=/ { v = $0; sub(/^[A-Z_]*=/, "", v); gsub(/["\047]/, "", v)
+                          n = split(v, w, " ")
+                          for (i = 1; i <= n; i++) if (w[i] ~ /^[a-z0-9._-]+$/ && length(w[i]) <= 64) print w[i] }' \
+    "$OS_RELEASE"
 }
 
 # hinted_managers: the managers that os-release suggests, most likely first.
@@ -272,11 +275,21 @@ special_name() {
 }
 
 names() { # names MARKER LIST: the names on the lines of LIST with MARKER
-  printf '%s\n' "$2" | sed -n "s/^$1 //p"
+  while read -r marker name; do
+    if [ "$marker" = "$1" ] && [ -n "$name" ]; then printf '%s\n' "$name"; fi
+  done <<EOF
+$2
+EOF
 }
 
 joined() { # joined LIST: the names of LIST on one line, for the log
-  printf '%s\n' "$1" | sed -n 's/^[mo] //p' | tr '\n' ' ' | sed 's/ $//'
+  line=""
+  while read -r marker name; do
+    case $marker in m|o) line="${line:+$line }$name" ;; esac
+  done <<EOF
+$1
+EOF
+  printf '%s\n' "$line"
 }
 
 # lock_holder FILE: the process, other than this one, that holds a lock on FILE.
@@ -428,15 +441,16 @@ zypper_conf() {
 # watched COMMAND...: runs COMMAND (its output in $tmp), and interrupts it as Ctrl-C
 # would (SIGINT; SIGKILL 5 s later) once it has read nothing, from the network or
 # any file, for ZYPPER_STALL_BOUND seconds; $tmp.stalled then says so. Only for a
-# run that changes nothing on the system (zypper's search and download): never a
-# transaction.
+# run that changes nothing on the system (zypper's refresh, search and download):
+# never a transaction; the next refresh starts over.
 watched() {
   rm -f "$tmp.stalled"
   LC_ALL=C "$@" 3>&- </dev/null >"$tmp" 2>&1 &
   watched_pid=$!
   watch_reads "$watched_pid" 3>&- </dev/null >/dev/null 2>&1 &
   watcher=$!
-  wait "$watched_pid"
+  # (no word of the shell's on standard error when the watch had to kill it)
+  wait "$watched_pid" 2>/dev/null
   watched_status=$?
   kill "$watcher" 2>/dev/null
   wait "$watcher" 2>/dev/null
@@ -517,20 +531,14 @@ run_manager() {
          case $what in
            download) set -- zypper --non-interactive --no-refresh install --no-recommends --download-only "$@" ;;
            commit) set -- zypper --non-interactive --no-refresh install --no-recommends "$@" ;;
-           # zypper's connection timeout is its own (a minute, for each file it
-           # tries): the refresh, which only reads metadata, is interrupted after
-           # a bound of ours, as Ctrl-C would, and ended if it does not stop then
-           # (zypper finishes the connection attempt first); the next refresh
-           # starts over.
-           refresh) set -- zypper --non-interactive refresh
-                    if have timeout; then set -- timeout -k 5 -s INT "$ZYPPER_REFRESH_BOUND" "$@"; fi ;;
+           refresh) set -- zypper --non-interactive refresh ;;
            search) set -- zypper --non-interactive --no-refresh --xmlout search --match-exact --details --type package "$@" ;;
          esac ;;
   esac
   log "running: $*"
   # In the C locale, so that its answers can be read whatever the user's language;
   # the log's descriptor is not the manager's.
-  if [ "$m:$what" = zypper:download ] || [ "$m:$what" = zypper:search ]; then
+  if [ "$m" = zypper ] && [ "$what" != commit ]; then
     watched "$@"
   else
     LC_ALL=C "$@" 3>&- </dev/null >"$tmp" 2>&1
@@ -744,9 +752,8 @@ probe_sources() {
         [ -n "$repo" ] || repo=$(sed -n "s/.*Retrieving repository '\([^']*\)' metadata.*/\1/p" "$tmp" | sed -n '$p')
         stop 1 "zypper does not trust the key of the repository ${repo:-?}" untrusted-key "${repo:-unknown}"
       fi
-      # timeout's statuses: the bound passed (124), and zypper had to be killed (137).
-      if [ "$st" = 124 ] || [ "$st" = 137 ]; then
-        stop 1 "the package repositories cannot be reached: zypper refresh did not end within $ZYPPER_REFRESH_BOUND s" offline
+      if [ -e "$tmp.stalled" ]; then
+        stop 1 "the package repositories cannot be reached: zypper refresh received nothing for $ZYPPER_STALL_BOUND s" offline
       fi
       if [ "$st" != 0 ]; then
         if offline_said && ! grep -q 'is up to date\|\[done\]' "$tmp"; then

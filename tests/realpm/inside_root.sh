@@ -413,7 +413,12 @@ case $case_name in
     if [ "$manager" = zypper ]; then
       expect_log "zypper's download is interrupted" "zypper read nothing for 30 s: interrupted"
       expect_state "the state says that nothing came" "error .*\(nothing received for 30 s\)"
-      zyppers=$(for p in /proc/[0-9]*; do [ "$(cat "$p/comm" 2>/dev/null)" = zypper ] && echo "${p#/proc/}"; done)
+      # (those of this root: other roots' processes are seen here too)
+      here_root=$(stat -c %d:%i /)
+      zyppers=$(for p in /proc/[0-9]*; do
+                  [ "$(cat "$p/comm" 2>/dev/null)" = zypper ] &&
+                    [ "$(stat -L -c %d:%i "$p/root" 2>/dev/null)" = "$here_root" ] && echo "${p#/proc/}"
+                done)
       expect "no zypper is left running" "" "$zyppers"
     fi
     expect_transaction_first
