@@ -187,6 +187,17 @@ the_managers_word() {
   esac
 }
 
+# manager_processes: the processes of this root (other roots' are seen here too) that
+# are a package manager or the tool under it, as "PID (NAME)".
+manager_processes() {
+  here_root=$(stat -c %d:%i /)
+  for p in /proc/[0-9]*; do
+    c=$(cat "$p/comm" 2>/dev/null)
+    case $c in apt-get|dpkg|dnf|zypper|rpm) ;; *) continue ;; esac
+    [ "$(stat -L -c %d:%i "$p/root" 2>/dev/null)" = "$here_root" ] && printf '%s ' "${p#/proc/} ($c)"
+  done
+}
+
 # show_lock FILE: what the lock table and stat say of a lock file (for the log of
 # the btrfs cases, whose device numbers differ).
 show_lock() {
@@ -413,13 +424,7 @@ case $case_name in
     if [ "$manager" = zypper ]; then
       expect_log "zypper's download is interrupted" "zypper read nothing for 30 s: interrupted"
       expect_state "the state says that nothing came" "error .*\(nothing received for 30 s\)"
-      # (those of this root: other roots' processes are seen here too)
-      here_root=$(stat -c %d:%i /)
-      zyppers=$(for p in /proc/[0-9]*; do
-                  [ "$(cat "$p/comm" 2>/dev/null)" = zypper ] &&
-                    [ "$(stat -L -c %d:%i "$p/root" 2>/dev/null)" = "$here_root" ] && echo "${p#/proc/}"
-                done)
-      expect "no zypper is left running" "" "$zyppers"
+      expect "no zypper is left running" "" "$(manager_processes)"
     fi
     expect_transaction_first
     # (dnf may have asked for the headers by name first, see the case install)
@@ -493,7 +498,15 @@ case $case_name in
       fail "the manager finished the package although it was stopped"
     else pass "the manager stopped before it finished the package"; fi
     [ "$manager" = apt ] && { dpkg --audit | sed 's/^/      audit | /'; }
+    # apt runs dpkg on a terminal of its own, in a session of its own: the group's
+    # signal does not reach it, and it goes on with the package's script. Once let
+    # go, it ends by itself; the next run is looked at after that.
+    outside=$(manager_processes)
+    [ -z "$outside" ] || echo "      running outside the manager's group after it ended: $outside"
     : >/tmp/slow.release
+    n=0
+    while [ -n "$(manager_processes)" ] && [ $n -lt 300 ]; do sleep 0.1; n=$((n + 1)); done
+    [ -z "$(manager_processes)" ] || fail "still running 30 s after the package's script was let go: $(manager_processes)"
     pm --install gtools --logfile "$log"
     echo "      the next pm.sh run: status $status, last line: $(printf '%s\n' "$out" | sed -n '$p')"
     case $status in
