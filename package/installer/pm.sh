@@ -84,10 +84,13 @@ open_log() {
 # log_append: standard input onto the end of the log.
 log_append() { cat >&3; }
 
+# log TEXT: a line of the log, with the time taken last (stamp): at the start, and
+# whenever a wait or a manager's run may have let time pass.
 log() {
   [ -n "$log" ] || return 0
-  printf '%s: pm.sh: %s\n' "$(date '+%Y-%m-%dT%T%z')" "$*" >&3
+  printf '%s: pm.sh: %s\n' "$stamp" "$*" >&3
 }
+stamp() { [ -z "$log" ] || stamp=$(date '+%Y-%m-%dT%T%z'); }
 
 have() { command -v "$1" >/dev/null 2>&1; }
 
@@ -416,6 +419,7 @@ wait_unlocked() {
   while found=$(busy "$1"); do
     holder_pid=${found%% *}
     if [ "$(remaining)" = 0 ]; then
+      stamp
       log "another package manager is running: ${found#* }"
       return 1
     fi
@@ -423,7 +427,7 @@ wait_unlocked() {
     waited=1
     sleep 1
   done
-  [ -z "$waited" ] || log "the other package manager is done; going on"
+  [ -z "$waited" ] || { stamp; log "the other package manager is done; going on"; }
   return 0
 }
 
@@ -544,6 +548,7 @@ run_manager() {
     LC_ALL=C "$@" 3>&- </dev/null >"$tmp" 2>&1
   fi
   status=$?
+  stamp
   if [ -n "$log" ]; then log_append <"$tmp"; fi
   if [ -e "$tmp.stalled" ]; then log "zypper read nothing for $ZYPPER_STALL_BOUND s: interrupted"; fi
   log "exit status $status"
@@ -624,8 +629,8 @@ manager_arg() {
   if [ "$1" = "$headers" ] && [ -n "$headers_arg" ]; then arg=$headers_arg; fi
 }
 
-# attempt NAME...: one run of the manager for these packages; left is then what is
-# still missing of all that is wanted, and the reason why each of these packages
+# attempt NAME...: one run of the manager for these packages; left (what is still
+# missing of all that is wanted) is then brought up to date, and the reason why each of these packages
 # still missing is noted. Returns the manager's status, or PM_BUSY.
 attempt() {
   asked="" tried=$*
@@ -644,6 +649,21 @@ $arg"
   st=$?
   [ "$st" = "$PM_BUSY" ] && return "$PM_BUSY"
   [ "$st" = 0 ] || [ -n "$first_error" ] || first_error=$(error_line)
+  # apt, dnf (strict) and zypper end with 0 only when they installed all they were
+  # asked for (yum also when it found no package of a name): no question then.
+  if [ "$st" = 0 ] && [ "$m" != yum ]; then
+    rest=""
+    while read -r marker name; do
+      [ -n "$name" ] || continue
+      case " $tried " in *" $name "*) ;; *) rest="$rest$marker $name
+" ;; esac
+    done <<EOF
+$left
+EOF
+    left=${rest%
+}
+    return 0
+  fi
   left=$(missing "$m" "$want")
   for n in $(names m "$left") $(names o "$left"); do
     case " $tried " in *" $n "*) note_reason "$n" "$(why_line "$n")" ;; esac
@@ -917,7 +937,7 @@ after_failure() {
 do_install() { # do_install MANAGER LIST_OF_MISSING
   m=$1 want=$2
   { tmp=$(mktemp) && reasons=$(mktemp); } || { log "cannot create a temporary file"; exit 1; }
-  first_error="" refresh_error="" holder_pid="" holder_program="" tx_status=0
+  first_error="" refresh_error="" holder_pid="" holder_program="" tx_status=0 left=$want
   find_headers
   probe_db
   # Where the metadata can be used as it is, the transaction goes first: when it
@@ -1011,6 +1031,7 @@ if [ -z "$list" ]; then
   exit 2
 fi
 
+stamp
 if [ -n "$log" ] && ! open_log; then
   printf 'pm.sh: cannot write the log file %s\n' "$log" >&2
   exit 1
