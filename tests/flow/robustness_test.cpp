@@ -50,7 +50,8 @@ void press_enter_on(rig::Terminal& t, const std::string& text) {
 
 // ---- termination signals: every signal at every kind of moment ------------------------
 
-enum class Moment { Dialog, Script, Spinner };
+// Confirmation: the cancel question asked while the package manager runs.
+enum class Moment { Dialog, Script, Spinner, Confirmation };
 
 struct SignalCase {
     int number;
@@ -66,7 +67,8 @@ TEST_P(Signals, EndTheRunWithTheTerminalAndConsoleLevelRestored) {
     const SignalCase& c = GetParam();
     rig::FixturePackage package;
     package.on("install", "--install", {{0, "installed\n", true}});
-    if (c.moment == Moment::Spinner) {
+    const bool package_step = c.moment == Moment::Spinner || c.moment == Moment::Confirmation;
+    if (package_step) {
         package.on("installer/pm.sh", "--check", {{0, "m gcc\n"}});
         package.on("installer/pm.sh", "--install", {{0, "o dkms\n", true}});
     }
@@ -82,10 +84,12 @@ TEST_P(Signals, EndTheRunWithTheTerminalAndConsoleLevelRestored) {
         t.send_signal(c.number);
     } else {
         press_enter_on(t, WELCOME);
-        if (c.moment == Moment::Spinner) press_enter_on(t, QUESTION_END);
-        const std::string notice =
-            c.moment == Moment::Spinner ? NOTICE_DOWNLOADING : NOTICE_INSTALLING;
+        if (package_step) press_enter_on(t, QUESTION_END);
+        const std::string notice = package_step ? NOTICE_DOWNLOADING : NOTICE_INSTALLING;
         ASSERT_TRUE(t.wait_for_text(notice)) << t.dump();
+        if (c.moment == Moment::Confirmation) {
+            ASSERT_TRUE(rig::play(t, {rig::press(Key::Escape), rig::see(CONFIRM)}));
+        }
         t.send_signal(c.number);
         // At once: the screen is down and the console level back, while the script
         // still runs; it is not killed, and its output still reaches the log.
@@ -120,7 +124,7 @@ TEST_P(Signals, EndTheRunWithTheTerminalAndConsoleLevelRestored) {
 
 std::vector<SignalCase> signal_cases() {
     std::vector<SignalCase> cases;
-    for (Moment m : {Moment::Dialog, Moment::Script, Moment::Spinner}) {
+    for (Moment m : {Moment::Dialog, Moment::Script, Moment::Spinner, Moment::Confirmation}) {
         cases.push_back({SIGHUP, "SIGHUP", m});
         cases.push_back({SIGINT, "SIGINT", m});
         cases.push_back({SIGQUIT, "SIGQUIT", m});
@@ -130,7 +134,7 @@ std::vector<SignalCase> signal_cases() {
 }
 
 std::string signal_case_name(const ::testing::TestParamInfo<SignalCase>& info) {
-    const char* moments[] = {"Dialog", "Script", "Spinner"};
+    const char* moments[] = {"Dialog", "Script", "Spinner", "Confirmation"};
     return std::string(info.param.name) + moments[static_cast<int>(info.param.moment)];
 }
 
@@ -190,6 +194,32 @@ TEST(Terminal, HangupWhileAScriptRunsLetsTheScriptFinish) {
               (Lines{done(CMD_CHECK, 0), done(CMD_XSERVER, 1), done(CMD_PM_CHECK, 0), "installed\n",
                      done(CMD_INSTALL, 0), "Received SIGHUP (1)\n", "Exiting with code 129\n"}));
     EXPECT_EQ(package.calls(), (Lines{CALL_CHECK, CALL_XSERVER, CALL_PM_CHECK, CALL_INSTALL}));
+}
+
+// Closing the window while the cancel question is up over the package manager's wait:
+// the question is not taken as answered; the package manager runs to its end and is
+// logged, then the run ends with 129.
+TEST(Terminal, HangupWhileTheCancelQuestionIsUpWaitsForThePackageManager) {
+    rig::FixturePackage package;
+    package.on("installer/pm.sh", "--check", {{0, "m gcc\n"}});
+    package.on("installer/pm.sh", "--install", {{0, "o dkms\n", true}});
+    rig::Terminal t(package.run_options());
+    press_enter_on(t, WELCOME);
+    press_enter_on(t, QUESTION_END);
+    ASSERT_TRUE(
+        rig::play(t, {rig::see(NOTICE_DOWNLOADING), rig::press(Key::Escape), rig::see(CONFIRM)}));
+    t.hang_up();
+    ASSERT_TRUE(t.wait_for([&] { return t.printk() == "7 4 1 7"; }, 5s)) << t.printk();
+    EXPECT_TRUE(t.running());
+    package.release();
+    std::optional<int> status = t.wait_exit(15s);
+    ASSERT_TRUE(status.has_value()) << "the installer did not end\n" << t.dump();
+    EXPECT_EQ(*status, 129);
+    EXPECT_EQ(entries_after_start(t),
+              (Lines{done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
+                     "o dkms\n", done(CMD_PM_INSTALL, 0), "Received SIGHUP (1)\n",
+                     "Exiting with code 129\n"}));
+    EXPECT_EQ(package.calls(), (Lines{CALL_CHECK, CALL_XSERVER, CALL_PM_CHECK, CALL_PM_INSTALL}));
 }
 
 // ---- no terminal, or one too small: nothing runs or changes -----------------------------
