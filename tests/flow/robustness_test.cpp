@@ -175,14 +175,43 @@ TEST(Terminal, HangupWhileADialogIsUpEndsTheRunThroughTheExitPath) {
     EXPECT_TRUE(package.calls().empty());
 }
 
-// Closing the window while the operation's script runs: the script is not in the
-// terminal's reach and runs to its end; the installer logs it, then ends with 129.
-TEST(Terminal, HangupWhileAScriptRunsLetsTheScriptFinish) {
+// Closing the window while a script runs: the script is not in the terminal's reach
+// and runs to its end; the installer logs it, then ends with 129. The same when the
+// cancel question is up over the package manager's wait: the question is not taken as
+// answered either way.
+struct HangupCase {
+    const char* name;
+    bool cancel_question;  // else the operation's script runs under its notice
+};
+
+void PrintTo(const HangupCase& c, std::ostream* out) { *out << c.name; }
+
+class HangupWhileAScriptRuns : public ::testing::TestWithParam<HangupCase> {};
+
+TEST_P(HangupWhileAScriptRuns, LetsTheScriptFinishAndLogsIt) {
+    const bool asked = GetParam().cancel_question;
     rig::FixturePackage package;
-    package.on("install", "--install", {{0, "installed\n", true}});
+    Lines log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1)};
+    Lines calls = {CALL_CHECK, CALL_XSERVER, CALL_PM_CHECK};
+    if (asked) {
+        package.on("installer/pm.sh", "--check", {{0, "m gcc\n"}});
+        package.on("installer/pm.sh", "--install", {{0, "o dkms\n", true}});
+        log = log + Lines{"m gcc\n", done(CMD_PM_CHECK, 0), "o dkms\n", done(CMD_PM_INSTALL, 0)};
+        calls.push_back(CALL_PM_INSTALL);
+    } else {
+        package.on("install", "--install", {{0, "installed\n", true}});
+        log = log + Lines{done(CMD_PM_CHECK, 0), "installed\n", done(CMD_INSTALL, 0)};
+        calls.push_back(CALL_INSTALL);
+    }
     rig::Terminal t(package.run_options());
     press_enter_on(t, WELCOME);
-    ASSERT_TRUE(t.wait_for_text(NOTICE_INSTALLING)) << t.dump();
+    if (asked) {
+        press_enter_on(t, QUESTION_END);
+        ASSERT_TRUE(rig::play(
+            t, {rig::see(NOTICE_DOWNLOADING), rig::press(Key::Escape), rig::see(CONFIRM)}));
+    } else {
+        ASSERT_TRUE(t.wait_for_text(NOTICE_INSTALLING)) << t.dump();
+    }
     t.hang_up();
     ASSERT_TRUE(t.wait_for([&] { return t.printk() == "7 4 1 7"; }, 5s)) << t.printk();
     EXPECT_TRUE(t.running());
@@ -191,36 +220,14 @@ TEST(Terminal, HangupWhileAScriptRunsLetsTheScriptFinish) {
     ASSERT_TRUE(status.has_value()) << "the installer did not end\n" << t.dump();
     EXPECT_EQ(*status, 129);
     EXPECT_EQ(entries_after_start(t),
-              (Lines{done(CMD_CHECK, 0), done(CMD_XSERVER, 1), done(CMD_PM_CHECK, 0), "installed\n",
-                     done(CMD_INSTALL, 0), "Received SIGHUP (1)\n", "Exiting with code 129\n"}));
-    EXPECT_EQ(package.calls(), (Lines{CALL_CHECK, CALL_XSERVER, CALL_PM_CHECK, CALL_INSTALL}));
+              log + Lines({"Received SIGHUP (1)\n", "Exiting with code 129\n"}));
+    EXPECT_EQ(package.calls(), calls);
 }
 
-// Closing the window while the cancel question is up over the package manager's wait:
-// the question is not taken as answered; the package manager runs to its end and is
-// logged, then the run ends with 129.
-TEST(Terminal, HangupWhileTheCancelQuestionIsUpWaitsForThePackageManager) {
-    rig::FixturePackage package;
-    package.on("installer/pm.sh", "--check", {{0, "m gcc\n"}});
-    package.on("installer/pm.sh", "--install", {{0, "o dkms\n", true}});
-    rig::Terminal t(package.run_options());
-    press_enter_on(t, WELCOME);
-    press_enter_on(t, QUESTION_END);
-    ASSERT_TRUE(
-        rig::play(t, {rig::see(NOTICE_DOWNLOADING), rig::press(Key::Escape), rig::see(CONFIRM)}));
-    t.hang_up();
-    ASSERT_TRUE(t.wait_for([&] { return t.printk() == "7 4 1 7"; }, 5s)) << t.printk();
-    EXPECT_TRUE(t.running());
-    package.release();
-    std::optional<int> status = t.wait_exit(15s);
-    ASSERT_TRUE(status.has_value()) << "the installer did not end\n" << t.dump();
-    EXPECT_EQ(*status, 129);
-    EXPECT_EQ(entries_after_start(t),
-              (Lines{done(CMD_CHECK, 0), done(CMD_XSERVER, 1), "m gcc\n", done(CMD_PM_CHECK, 0),
-                     "o dkms\n", done(CMD_PM_INSTALL, 0), "Received SIGHUP (1)\n",
-                     "Exiting with code 129\n"}));
-    EXPECT_EQ(package.calls(), (Lines{CALL_CHECK, CALL_XSERVER, CALL_PM_CHECK, CALL_PM_INSTALL}));
-}
+INSTANTIATE_TEST_SUITE_P(Terminal, HangupWhileAScriptRuns,
+                         ::testing::Values(HangupCase{"UnderItsNotice", false},
+                                           HangupCase{"UnderTheCancelQuestion", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- no terminal, or one too small: nothing runs or changes -----------------------------
 
