@@ -421,7 +421,10 @@ case $case_name in
     setup slowdeps
     rm -f /tmp/slow.running /tmp/slow.release
     before=$(processes_here)
-    setsid "$pm" --install gtools --logfile "$log" >/tmp/holder.out 2>&1 </dev/null &
+    # As the installer starts it: SIGINT and SIGQUIT at their defaults, which a
+    # command started in the background of a script would find ignored.
+    setsid env --default-signal=INT,QUIT "$pm" --install gtools --logfile "$log" \
+      >/tmp/holder.out 2>&1 </dev/null &
     holder=$!
     n=0
     while [ ! -e /tmp/slow.running ] && [ $n -lt 1200 ] && kill -0 "$holder" 2>/dev/null; do
