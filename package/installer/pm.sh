@@ -453,9 +453,14 @@ watched() {
   watched_pid=$!
   watch_reads "$watched_pid" 3>&- </dev/null >/dev/null 2>&1 &
   watcher=$!
-  # (no word of the shell's on standard error when the watch had to kill it)
+  # (no word of the shell's on standard error when the watch had to kill it; a
+  # signal that the caller traps ends the wait before the command has ended)
   wait "$watched_pid" 2>/dev/null
   watched_status=$?
+  while kill -0 "$watched_pid" 2>/dev/null; do
+    wait "$watched_pid" 2>/dev/null
+    watched_status=$?
+  done
   kill "$watcher" 2>/dev/null
   wait "$watcher" 2>/dev/null
   return "$watched_status"
@@ -540,18 +545,34 @@ run_manager() {
          esac ;;
   esac
   log "running: $*"
+  # A stop while the manager runs (the installer's cancel: SIGINT to the process
+  # group, SIGTERM after a while) lets the manager end its own way; its output is
+  # logged, then this script ends. apt runs dpkg in a session of its own, out of
+  # the group's reach, and on SIGINT waits for it to finish what it does: apt is not
+  # ended before, so that no dpkg is left running alone, holding the locks, once the
+  # group has ended.
+  stopped=""
+  trap 'stopped=130' INT
+  trap 'stopped=143' TERM
   # In the C locale, so that its answers can be read whatever the user's language;
   # the log's descriptor is not the manager's.
-  if [ "$m" = zypper ] && [ "$what" != commit ]; then
+  if [ "$m" = apt ]; then
+    (trap '' TERM; LC_ALL=C exec "$@") 3>&- </dev/null >"$tmp" 2>&1
+  elif [ "$m" = zypper ] && [ "$what" != commit ]; then
     watched "$@"
   else
     LC_ALL=C "$@" 3>&- </dev/null >"$tmp" 2>&1
   fi
   status=$?
+  trap - INT TERM
   stamp
   if [ -n "$log" ]; then log_append <"$tmp"; fi
   if [ -e "$tmp.stalled" ]; then log "zypper read nothing for $ZYPPER_STALL_BOUND s: interrupted"; fi
   log "exit status $status"
+  if [ -n "$stopped" ]; then
+    log "stopped by a signal while $m ran"
+    exit "$stopped"
+  fi
   said=""
   case $m in
     apt) if [ "$status" != 0 ] && grep -q 'Could not get lock\|Unable to acquire the dpkg frontend lock' "$tmp"; then
