@@ -62,8 +62,8 @@ OS_RELEASE=/etc/os-release
 
 set -f
 log=""
-tmp="" reasons="" zypp_conf=""
-trap 'rm -f ${tmp:+"$tmp" "$tmp.first" "$tmp.stalled"} ${reasons:+"$reasons"} ${zypp_conf:+"$zypp_conf"}' EXIT
+work="" tmp="" reasons="" zypp_conf=""
+trap 'rm -rf ${work:+"$work"}' EXIT
 
 usage() {
   echo "usage: pm.sh --check COMPONENT | --install COMPONENT --logfile LOG [--lock-wait SECONDS]" >&2
@@ -181,8 +181,9 @@ needed() {
 # gives kernel-debug-devel-6.5.6-300.fc39.x86_64). Whatever its name, the package
 # provides "kernel-devel-uname-r = RELEASE", which is what the manager is asked for.
 rpm_devel() {
-  owner=$(rpm -qf --qf '%{NAME} %{VERSION}-%{RELEASE}.%{ARCH}\n' "/lib/modules/$KERNEL_RELEASE" 2>/dev/null |
-    sed -n 1p)
+  owner=$(rpm -qf --qf '%{NAME} %{VERSION}-%{RELEASE}.%{ARCH}\n' "/lib/modules/$KERNEL_RELEASE" 2>/dev/null)
+  owner=${owner%%"
+"*}
   case $owner in
     kernel*' '*) name=${owner%% *} name=${name%-core} name=${name%-modules}
       printf '%s-devel-%s\n' "$name" "${owner#* }"
@@ -219,8 +220,12 @@ installed() { # installed MANAGER NAME
   if [ "$1" = dnf ] || [ "$1" = yum ]; then
     case $2 in kernel-*devel-*)
       # rpm takes no version in --whatprovides: the versions are compared here.
-      rpm -q --qf '[%{PROVIDENAME} = %{PROVIDEVERSION}\n]' --whatprovides kernel-devel-uname-r 2>/dev/null |
-        grep -Fxq -- "$RPM_DEVEL_PROVIDES" && return 0 ;;
+      provided=$(rpm -q --qf '[%{PROVIDENAME} = %{PROVIDEVERSION}\n]' --whatprovides kernel-devel-uname-r 2>/dev/null)
+      case "
+$provided
+" in *"
+$RPM_DEVEL_PROVIDES
+"*) return 0 ;; esac ;;
     esac
   fi
   case $1 in
@@ -406,6 +411,7 @@ any_locked() {
 
 # remaining: the seconds left of the wait for another manager's locks.
 remaining() {
+  [ "$lock_wait" != 0 ] || { echo 0; return; }
   r=$((deadline - $(date +%s)))
   [ "$r" -gt 0 ] || r=0
   echo "$r"
@@ -435,7 +441,7 @@ wait_unlocked() {
 # ZYPP_CONF; the system's own settings stay in force otherwise.
 zypper_conf() {
   [ -z "$zypp_conf" ] || return 0
-  zypp_conf=$(mktemp) || return 1
+  zypp_conf=$work/zypp.conf
   { cat /etc/zypp/zypp.conf 2>/dev/null; echo; echo '[main]'
     echo "download.connect_timeout = $NET_TIMEOUT"
     echo "download.transfer_timeout = $((NET_TIMEOUT * 2))"
@@ -878,7 +884,7 @@ probe_db() {
   case $m in
     dnf|yum|zypper)
       LC_ALL=C rpm -qa >/dev/null 2>"$tmp"
-      if grep -q '^error:' "$tmp"; then
+      if [ -s "$tmp" ] && grep -q '^error:' "$tmp"; then
         if [ -n "$log" ]; then log_append <"$tmp"; fi
         stop 1 "the rpm database cannot be read: $(grep -m 1 '^error:' "$tmp")" rpmdb-corrupt
       fi ;;
@@ -925,7 +931,7 @@ transaction() {
   attempt "$@"
   tx_status=$?
   [ "$tx_status" = "$PM_BUSY" ] && give_up_busy
-  if [ "$m" = dnf ] && [ -n "$headers" ] && [ "$headers_arg" != "$headers" ] &&
+  if [ "$tx_status" != 0 ] && [ "$m" = dnf ] && [ -n "$headers" ] && [ "$headers_arg" != "$headers" ] &&
      grep -Fq -- "match for argument: $headers_arg" "$tmp" && ! dnf_metadata_failed; then
     # Headers packages of old provide no release: asked for by name then.
     log "no package provides $headers_arg; asking for $headers by its name"
@@ -957,7 +963,9 @@ after_failure() {
 
 do_install() { # do_install MANAGER LIST_OF_MISSING
   m=$1 want=$2
-  { tmp=$(mktemp) && reasons=$(mktemp); } || { log "cannot create a temporary file"; exit 1; }
+  work=$(mktemp -d) || { log "cannot create a temporary folder"; exit 1; }
+  tmp=$work/output reasons=$work/reasons
+  : >"$reasons"
   first_error="" refresh_error="" holder_pid="" holder_program="" tx_status=0 left=$want
   find_headers
   probe_db
@@ -1043,7 +1051,8 @@ case $1 in
     mode=install; log=$4 ;;
   *) usage ;;
 esac
-deadline=$(($(date +%s) + lock_wait))
+deadline=0
+[ "$lock_wait" = 0 ] || deadline=$(($(date +%s) + lock_wait))
 component=$2
 
 list=$(needed "$component" unknown)
