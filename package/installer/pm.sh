@@ -71,14 +71,17 @@ usage() {
 }
 
 # open_log: the log open for appending on descriptor 3, once for the whole run; only
-# a regular file of this user's (root's), and never through a link at its path: the
-# file opened must be the one at the path itself.
+# a regular file of this user's (root's), and never through a link at its path:
+# where /proc tells, the file opened must be the one at the path itself.
 open_log() {
   [ ! -L "$log" ] || return 1
   { command exec 3>>"$log"; } 2>/dev/null || return 1
+  [ -f "$log" ] && [ ! -L "$log" ] && [ -O "$log" ] || return 1
+  # (/proc/self: in a pid namespace of its own, this shell's number may not be the
+  # one that /proc knows it by)
+  [ -e /proc/self/fd/3 ] || return 0
   # shellcheck disable=SC2016 # the format is stat's, not the shell's
-  [ -f "$log" ] && [ -O "$log" ] &&
-    [ "$(stat -c '%d:%i' -- "$log" 2>/dev/null)" = "$(stat -L -c '%d:%i' "/proc/$$/fd/3" 2>/dev/null)" ]
+  [ "$(stat -c '%d:%i' -- "$log" 2>/dev/null)" = "$(stat -L -c '%d:%i' /proc/self/fd/3 2>/dev/null)" ]
 }
 
 # log_append: standard input onto the end of the log.

@@ -203,6 +203,7 @@ aptpre="apt-get [update] $net [-o] [DPkg::Lock::Timeout=0]$fe"
 #   hold=posix|flock|pid|stale-pid   another process holds a lock (or left a pid file)
 #   release=SECONDS           the holder lets go after that long
 #   mode=check|install, component=gtools, logfile=LOG (default: a fresh log file)
+#   wrap=COMMAND              pm.sh run through COMMAND (words)
 #   wait=SECONDS              --lock-wait SECONDS
 #   status=0, out=STDOUT ('\n' between lines), err=TEXT in stderr (default: none)
 #   installs=CALLS            the calls of package managers that install, exactly
@@ -212,11 +213,11 @@ pm_case() {
   shift
   # shellcheck disable=SC2034 # db, removed, fail and editions are read through eval below
   pms="apt-get apt-cache dpkg-query" os="ID=debian" kernel=$k db="" removed="" fail="" editions="" busy="" stale="" lists=""
-  hold="" lockfile="" pidfile="" state="" release="" wait=""
+  hold="" lockfile="" pidfile="" state="" release="" wait="" wrap=""
   mode=check component=gtools logfile=$T/case/log status=0 out="" err="" installs="" logs=""
   for kv; do
     case ${kv%%=*} in
-      pms|os|kernel|db|removed|fail|editions|busy|stale|lists|state|hold|release|lockfile|pidfile|mode|component|logfile|wait|status|out|err|installs|logs)
+      pms|os|kernel|db|removed|fail|editions|busy|stale|lists|state|hold|release|lockfile|pidfile|mode|component|logfile|wait|wrap|status|out|err|installs|logs)
         eval "${kv%%=*}=\${kv#*=}" ;;
       *) echo "pm_case: unknown key in $kv" >&2; exit 2 ;;
     esac
@@ -266,7 +267,8 @@ pm_case() {
   set -- --check "$component"
   [ "$mode" = install ] && set -- --install "$component" --logfile "$logfile"
   [ -n "$wait" ] && set -- "$@" --lock-wait "$wait"
-  run_clean "$T/case/r" LC_ALL=de_DE.UTF-8 FAKE_DIR="$T/case" FAKE_RELEASE="$kernel" "$script" "$@"
+  # shellcheck disable=SC2086 # the command's words
+  run_clean "$T/case/r" LC_ALL=de_DE.UTF-8 FAKE_DIR="$T/case" FAKE_RELEASE="$kernel" $wrap "$script" "$@"
   if [ -n "$holder" ]; then kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; fi
   wait
 
@@ -449,6 +451,10 @@ pm_case "component with a command after ;" component='gtools;touch pwned' mode=i
 pm_case "log file with an odd name is written as named" mode=install db="$deb_all" \
   logfile="$T/case/log \$(touch pwned);.txt" logs="nothing to install"
 }
+# In a pid namespace of its own whose /proc is the machine's (as a guest's sshd may
+# start it), the script's own number is not the one /proc knows.
+pm_case "the log in a pid namespace of its own" mode=install db="$deb_all" wrap="unshare --pid --fork" \
+  logs="nothing to install for gtools"
 pm_case "log file that cannot be written" mode=install logfile="$T/case/no-such-folder/log" status=1 \
   err="pm.sh: cannot write the log file $T/case/no-such-folder/log"
 # The log is never written through a link at its path, nor when another user owns it.
