@@ -99,11 +99,21 @@ setup() { # setup REPOSITORY
       fi
       ;;
   esac
-  [ -z "$cached" ] || refresh_metadata
+  [ -z "$cached" ] || refresh_metadata "$1"
 }
 
-# refresh_metadata: the manager refreshes its metadata itself, not through pm.sh.
+# refresh_metadata REPOSITORY: the manager refreshes its metadata itself, not through
+# pm.sh. Where the repositories cannot be reached (apt), the lists are put where
+# apt keeps them, as an earlier refresh left them.
 refresh_metadata() {
+  case $case_name in
+    offline-*)
+      # apt names its list files after the URL of what it fetches.
+      list=$(apt-get --print-uris update 2>/dev/null | sed -n "s/^'[^']*Packages[^']*' \([^ ]*Packages\)[.a-z0-9]* .*/\1/p" | sed -n 1p)
+      if [ -n "$list" ] && cp "/srv/repos/$1/Packages" "/var/lib/apt/lists/$list"; then return 0; fi
+      fail "cannot put apt's lists in place"; apt-get --print-uris update 2>&1 | sed 's/^/      | /'
+      return ;;
+  esac
   case $manager in
     apt) apt-get update ;;
     dnf) dnf makecache ;;
@@ -421,9 +431,13 @@ case $case_name in
     expect_list "everything is listed as missing" "$needed"
     expect_state "the state says offline" offline
     # apt and zypper find it in their refresh, dnf in its transaction, which
-    # refreshes the metadata itself; nothing runs after that.
-    expect "one run of the manager reached for the repositories" 1 \
+    # refreshes the metadata itself; nothing runs after that. With apt's lists
+    # there, the transaction goes first, then the refresh.
+    runs_wanted=1
+    [ -z "$cached" ] || runs_wanted=2
+    expect "the runs of the manager that reached for the repositories" "$runs_wanted" \
       "$(grep -c 'pm.sh: running: \(apt-get update\|.*zypper --non-interactive refresh\|.* install\)' "$log")"
+    expect_transaction_first
     expect_log "the log says why" "could not install gcc: the package repositories cannot be reached"
     grep 'pm.sh: \(running\|exit status\)' "$log" | sed 's/^/    /'
     ;;

@@ -257,7 +257,8 @@ else
          unavailable-cached kernel-newer kernel-newer-cached broken offline-noroute offline-drop stall
          stall-cached missing cancelled"
   case $MANAGER in
-    apt) cases="$cases dpkg-interrupted" ;;
+    # (apt's lists can be put in place without a way to the repositories)
+    apt) cases="$cases offline-noroute-cached offline-drop-cached dpkg-interrupted" ;;
     dnf) cases="$cases provides rpmdb-corrupt" ;;
     zypper) cases="$cases lock-updater rpmdb-corrupt untrusted-key" ;;
   esac
