@@ -12,6 +12,8 @@
 # --install lists what is still missing after a failure, and the optional packages
 # it could not install after a success. After the list, --install may add one line
 # "! STATE [WORD...]" that names what stood in the way (see the states below).
+# --check reads only the package database, which no manager's lock keeps from
+# being read: it never finds another manager in the way.
 # Exit status: 0 success, 123 another package manager is running, 124 no package
 # manager found (the list then names everything the component needs), 2 bad usage
 # or unknown component, 1 any other failure.
@@ -873,7 +875,7 @@ headers_unavailable() {
 }
 
 # probe_state: what stands in the way of installing anything, from the managers' own
-# answers; stops the run when something does. apt's and dnf's own transaction is a
+# answers; stops the run when something does. The managers' own transaction is a
 # probe of its own: it installs nothing when dpkg was interrupted or a package is
 # unknown, and says so (see after_failure).
 probe_state() {
