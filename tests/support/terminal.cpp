@@ -32,9 +32,10 @@ namespace rig {
 namespace {
 
 constexpr int kPollMs = 20;
-// Bytes that follow within kSettleGapMs belong to the same screen update; reading
-// one update stops after kSettleMaxMs, so a program that never pauses still lets
-// waits judge the screen.
+// Bytes that follow within kSettleGapMs are read as one burst, which stops after
+// kSettleMaxMs, so that a program that never pauses still lets waits judge the
+// screen. Where whole updates are not known (RunOptions::whole_updates off), a wait
+// takes such a pause for the end of an update.
 constexpr int kSettleGapMs = 5;
 constexpr int kSettleMaxMs = 100;
 // While a wait's condition holds on a screen that may still be in the middle of an
@@ -122,36 +123,41 @@ bool busy_thread(const std::string& stat_path) {
     if (n <= 0) return false;
     buf[n] = '\0';
     // "PID (COMMAND) STATE ...": the command may hold blanks and parentheses.
-    const char* close = std::strrchr(buf, ')');
-    if (close == nullptr || close[1] != ' ') return false;
-    return close[2] == 'R' || close[2] == 'D';
+    const char* command_end = std::strrchr(buf, ')');
+    if (command_end == nullptr || command_end[1] != ' ') return false;
+    return command_end[2] == 'R' || command_end[2] == 'D';
+}
+
+// A folder's entries, the folder closed however the reading ends.
+struct CloseFolder {
+    void operator()(DIR* folder) const { ::closedir(folder); }
+};
+using Folder = std::unique_ptr<DIR, CloseFolder>;
+
+Folder open_folder(const std::string& path) { return Folder(::opendir(path.c_str())); }
+
+// Whether a process (its /proc folder `dir`) has a thread that is busy_thread().
+bool has_busy_thread(const std::string& dir) {
+    Folder tasks = open_folder(dir + "/task");
+    if (!tasks) return false;  // ended meanwhile
+    while (const dirent* task = ::readdir(tasks.get())) {
+        if (task->d_name[0] == '.') continue;
+        if (busy_thread(dir + "/task/" + task->d_name + "/stat")) return true;
+    }
+    return false;
 }
 
 // Whether every process writing to `tty` is asleep, stopped or ended, each of its
 // threads: none of them is in the middle of an update then.
 bool writers_asleep(dev_t tty) {
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return true;
-    bool asleep = true;
-    while (asleep) {
-        const dirent* entry = ::readdir(proc);
-        if (entry == nullptr) break;
+    Folder proc = open_folder("/proc");
+    if (!proc) return true;  // nothing to tell by: the pause in the output decides
+    while (const dirent* entry = ::readdir(proc.get())) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
         const std::string dir = std::string("/proc/") + entry->d_name;
-        if (!writes_to(dir, tty)) continue;
-        DIR* tasks = ::opendir((dir + "/task").c_str());
-        if (tasks == nullptr) continue;
-        while (const dirent* task = ::readdir(tasks)) {
-            if (task->d_name[0] == '.') continue;
-            if (busy_thread(dir + "/task/" + task->d_name + "/stat")) {
-                asleep = false;
-                break;
-            }
-        }
-        ::closedir(tasks);
+        if (writes_to(dir, tty) && has_busy_thread(dir)) return false;
     }
-    ::closedir(proc);
-    return asleep;
+    return true;
 }
 
 }  // namespace
@@ -323,9 +329,8 @@ bool Terminal::Impl::pump(int timeout_ms) {
         if (::poll(&p, 1, wait) <= 0) break;
         if (!read_available()) break;
         got = true;
-        // A screen update comes in several writes; read on while they follow each
-        // other closely, so that a wait judges the screen after the update, not in
-        // its middle.
+        // A screen update comes in several writes: read on while they follow each
+        // other closely.
         auto now = std::chrono::steady_clock::now();
         if (settle_until == std::chrono::steady_clock::time_point::max())
             settle_until = now + std::chrono::milliseconds(kSettleMaxMs);

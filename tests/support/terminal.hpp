@@ -75,7 +75,9 @@ public:
     // Row and column of the first occurrence of `text`, if shown.
     std::optional<std::pair<int, int>> find(const std::string& text) const;
 
-    // Reads output until `done` holds or the deadline passes; false on timeout.
+    // Reads output until `done` holds on a screen of whole updates (see
+    // RunOptions::whole_updates) or the deadline passes; then `done` as the screen
+    // stands, false when it does not hold.
     bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
     bool wait_for_text(const std::string& text, std::chrono::milliseconds timeout = 10s);
     bool wait_for_gone(const std::string& text, std::chrono::milliseconds timeout = 10s);
