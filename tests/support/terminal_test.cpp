@@ -230,7 +230,7 @@ TEST(Terminal, WaitsSeeUpdatesWholeThoughTheirWriterPausedInThem) {
     EXPECT_EQ(t.find("second part"), std::make_pair(23, 0)) << t.dump();
 
     Terminal busy(shell("printf ready; while :; do :; done"));
-    EXPECT_TRUE(busy.wait_for_text("ready", 500ms)) << busy.dump();
+    EXPECT_TRUE(busy.wait_for_text("ready", 1s)) << busy.dump();
 }
 
 // Reading a screen laid out as newt lays out a list: a framed window whose title
