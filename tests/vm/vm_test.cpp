@@ -71,13 +71,16 @@ std::string trim(const std::string& s) {
     return s.substr(b, s.find_last_not_of(" \t\n") - b + 1);
 }
 
-// kernel.printk of the guest, its blanks and tabs as single blanks.
-std::string printk(Vm& vm) {
-    std::istringstream words(vm.ssh("cat /proc/sys/kernel/printk").out);
+// The words of `s` with one blank between each two.
+std::string words(const std::string& s) {
+    std::istringstream in(s);
     std::string w, out;
-    while (words >> w) out += (out.empty() ? "" : " ") + w;
+    while (in >> w) out += (out.empty() ? "" : " ") + w;
     return out;
 }
+
+// kernel.printk of the guest, its blanks and tabs as single blanks.
+std::string printk(Vm& vm) { return words(vm.ssh("cat /proc/sys/kernel/printk").out); }
 
 // The guest as a test needs it: reachable through ssh, with the release tarball
 // unpacked in root's home and a script that starts its installer as a user would,
@@ -368,6 +371,167 @@ INSTANTIATE_TEST_SUITE_P(Guests, Unattended,
                              std::replace(n.begin(), n.end(), '-', '_');
                              return n;
                          });
+
+// ---- a kernel updated, the guest not restarted --------------------------------------------
+
+// The kernel release that the next kernel package of the running one's series has:
+// Debian 12 counts its releases by the ABI number (6.1.0-50-amd64, 6.1.0-51-amd64),
+// Debian 13 by the upstream patch number (6.12.117+deb13-amd64, 6.12.118+deb13-amd64).
+std::string next_release(const std::string& running) {
+    std::smatch m;
+    if (std::regex_match(running, m, std::regex(R"(([0-9]+\.[0-9]+\.[0-9]+-)([0-9]+)(-.+))")) ||
+        std::regex_match(running, m, std::regex(R"(([0-9]+\.[0-9]+\.)([0-9]+)(\+.+))")))
+        return m[1].str() + std::to_string(std::stoi(m[2].str()) + 1) + m[3].str();
+    return "";
+}
+
+// The guest as after an upgrade that brought a newer kernel, not yet booted, while the
+// archive no longer offers the running kernel's headers: those headers, and what the
+// tools' packages would add first (the compiler, make, dkms, the X utilities), are
+// removed; an apt pin of priority -1 takes every version of the headers off offer; and
+// a package of the newer kernel, built here, owns its modules' folder where the guest's
+// own kernel package has it (/lib/modules on Debian 12, /usr/lib/modules on 13) and a
+// /boot/vmlinuz of it. ($1 is the newer release.)
+const char* const KERNEL_UPDATED_SETUP = R"(set -e
+running=$(uname -r) newer=$1
+DEBIAN_FRONTEND=noninteractive apt-get -y -q remove gcc make dkms x11-xserver-utils \
+  linux-headers-amd64 "linux-headers-$running" >/dev/null
+printf 'Package: linux-headers-%s\nPin: version *\nPin-Priority: -1\n' "$running" \
+  >/etc/apt/preferences.d/qvx-running-headers
+modules=lib/modules
+dpkg-query -S "/usr/lib/modules/$running" >/dev/null 2>&1 && modules=usr/lib/modules
+d=$(mktemp -d)
+mkdir -p "$d/DEBIAN" "$d/$modules/$newer/kernel" "$d/boot"
+printf '%s\n' "Package: linux-image-$newer" 'Version: 1' 'Architecture: all' \
+  'Maintainer: Quorvex Tools tests <tests@localhost>' \
+  'Description: the files of a newer kernel that pm.sh looks at (not bootable)' >"$d/DEBIAN/control"
+echo stand-in >"$d/boot/vmlinuz-$newer"
+: >"$d/$modules/$newer/modules.dep"
+dpkg-deb --root-owner-group --build "$d" /root/newer-kernel.deb >/dev/null
+dpkg -i /root/newer-kernel.deb >/dev/null
+rm -rf "$d"
+dpkg-query -S "/$modules/$newer" >/dev/null
+)";
+
+// Every package the guest knows of and its state, one a line.
+std::string package_states(Vm& vm) {
+    return vm.ssh("dpkg-query -W -f='${Package} ${Version} ${db:Status-Abbrev}\\n' | sort").out;
+}
+
+// The text inside the window that shows `text`, its rows joined by blanks and every
+// run of blanks made one: a sentence that the window wrapped is found whole.
+std::string window_text(const Terminal& s, const std::string& text) {
+    std::optional<rig::Frame> f = rig::frame_around(s, text);
+    if (!f) return "";
+    std::string rows;
+    for (int r = f->top + 1; r < f->bottom; ++r)
+        rows += " " + s.cells(r, f->left + 1, f->inner_width());
+    return words(rows);
+}
+
+// The kernel-updated sentence in `language` ("" for English), naming `release`.
+std::string kernel_newer_sentence(const std::string& language, const std::string& release) {
+    const char* msgid =
+        "The package repositories do not offer the headers of the running Linux kernel, and a "
+        "newer kernel is installed. Restart the virtual machine into kernel %s, then start the "
+        "installer again.";
+    std::string text = language.empty() ? msgid : rig::translate(language, msgid);
+    std::size_t at = text.find("%s");
+    if (at == std::string::npos) return "";
+    return words(text.replace(at, 2, release));
+}
+
+struct KernelGuest {
+    const char* image;
+    const char* language;  // of the interactive run, "" for English
+};
+
+void PrintTo(const KernelGuest& g, std::ostream* os) { *os << g.image; }
+
+class KernelUpdated : public testing::TestWithParam<KernelGuest> {};
+
+// A newer kernel installed, not running, and no headers of the running one to be had:
+// the installer, unattended and on the serial console, says to restart into the newer
+// kernel, before anything is installed (unattended: status 3, the guest must restart).
+TEST_P(KernelUpdated, SaysRestartIntoTheNewerKernelAndInstallsNothing) {
+    const KernelGuest& g = GetParam();
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kVmsNeedRoot;
+    ASSERT_TRUE(rig::path_exists(release_tarball())) << release_tarball() << " is missing";
+    Vm vm({g.image});
+    prepare(vm);
+    if (HasFatalFailure()) return;
+    const std::string running = trim(vm.ssh("uname -r").out);
+    const std::string newer = next_release(running);
+    ASSERT_NE(newer, "") << "no newer release made from " << running;
+    rig::CommandResult setup =
+        vm.ssh("sh -s " + newer + " <<'QVX'\n" + KERNEL_UPDATED_SETUP + "QVX\n", 600s);
+    ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+    rig::CommandResult absent = vm.ssh(
+        "dpkg-query -W -f='${Package} ${db:Status-Abbrev}\\n' gcc make dkms "
+        "linux-headers-" +
+        running + " 2>/dev/null | grep ' ii'");
+    ASSERT_NE(absent.status, 0) << "still installed: " << absent.out;
+    const std::string before = package_states(vm);
+    ASSERT_NE(before, "");
+
+    {
+        SCOPED_TRACE("the unattended run in " + vm.name());
+        rig::CommandResult run = unattended(vm, "");
+        EXPECT_EQ(run.status, 3) << run.out << run.err;
+        EXPECT_NE(words(run.err).find(kernel_newer_sentence("", newer)), std::string::npos)
+            << run.out << run.err;
+        EXPECT_EQ(package_states(vm), before) << "the run changed the guest's packages";
+        const std::string log = vm.ssh("cat /var/log/quorvex-tools-install.log").out;
+        EXPECT_NE(log.find("the newer kernel " + newer + " is installed: restart into it"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Error: " + kernel_newer_sentence("", newer) + "\n"), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Exiting with code 3"), std::string::npos) << log;
+        EXPECT_EQ(printk(vm), LEVELS);
+    }
+
+    SCOPED_TRACE("the serial console of " + vm.name() + " in " +
+                 (*g.language ? g.language : "English"));
+    const Labels l = labels(g.language);
+    auto tr = [&](const char* msgid) {
+        return *g.language ? trim(rig::translate(g.language, msgid)) : std::string(msgid);
+    };
+    Terminal& s = vm.serial();
+    s.send("\r");
+    ASSERT_TRUE(s.wait_for_text("root@" + vm.name(), 30s)) << vm.dump();
+    s.send("stty rows 24 cols 80; /root/go " + std::string(g.language) + "\r");
+    ASSERT_TRUE(s.wait_for([&] { return rig::focused_button(s) == l.next; }, 90s)) << vm.dump();
+    s.press(Key::Enter);
+    // The packages the run would install, asked for first.
+    ASSERT_TRUE(s.wait_for(
+        [&] {
+            return s.find(rig::window_title(tr("Component Installation"))) &&
+                   rig::focused_button(s) == l.next;
+        },
+        120s))
+        << vm.dump();
+    s.press(Key::Enter);
+    const std::string sentence = kernel_newer_sentence(g.language, newer);
+    ASSERT_TRUE(s.wait_for(
+        [&] {
+            return window_text(s, newer).find(sentence) != std::string::npos &&
+                   rig::focused_button(s) == l.exit;
+        },
+        180s))
+        << sentence << "\n"
+        << vm.dump();
+    EXPECT_TRUE(s.find(rig::window_title(tr("Error")))) << vm.dump();
+    s.press(Key::Enter);
+    EXPECT_TRUE(s.wait_for_text("qvx-end-1", 30s)) << vm.dump();
+    EXPECT_EQ(package_states(vm), before) << "the run changed the guest's packages";
+    EXPECT_EQ(printk(vm), LEVELS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Guests, KernelUpdated,
+                         testing::Values(KernelGuest{"debian12", ""},
+                                         KernelGuest{"debian13", "de"}),
+                         [](const auto& info) { return std::string(info.param.image); });
 
 // ---- the Ansible role ---------------------------------------------------------------------
 
