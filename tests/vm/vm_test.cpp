@@ -6,7 +6,9 @@
 // console log level is the guest's own again afterwards. Reboot in the completion
 // dialog restarts the guest for real (qemu, started with -no-reboot, ends). The
 // unattended runs (3, then 4, then --remove --reboot), once with pm.sh installing
-// from the archive; and the Ansible role over ssh against three guests at once.
+// from the archive; a kernel updated and not booted, whose headers the archive no
+// longer offers (the installer says to restart into the newer kernel and installs
+// nothing); and the Ansible role over ssh against three guests at once.
 #include "support/vm.hpp"
 
 #include <gtest/gtest.h>
@@ -385,19 +387,34 @@ std::string next_release(const std::string& running) {
     return "";
 }
 
-// The guest as after an upgrade that brought a newer kernel, not yet booted, while the
-// archive no longer offers the running kernel's headers: those headers, and what the
-// tools' packages would add first (the compiler, make, dkms, the X utilities), are
-// removed; an apt pin of priority -1 takes every version of the headers off offer; and
-// a package of the newer kernel, built here, owns its modules' folder where the guest's
-// own kernel package has it (/lib/modules on Debian 12, /usr/lib/modules on 13) and a
-// /boot/vmlinuz of it. ($1 is the newer release.)
-const char* const KERNEL_UPDATED_SETUP = R"(set -e
-running=$(uname -r) newer=$1
+// The guest as an upgrade leaves it once the archive no longer offers the running
+// kernel's headers: those headers, and what the tools' packages would add first (the
+// compiler, make, dkms, the X utilities), removed, and an apt pin of priority -1 that
+// takes every version of the headers off offer.
+const char* const RUNNING_HEADERS_GONE = R"(set -e
+running=$(uname -r)
 DEBIAN_FRONTEND=noninteractive apt-get -y -q remove gcc make dkms x11-xserver-utils \
   linux-headers-amd64 "linux-headers-$running" >/dev/null
 printf 'Package: linux-headers-%s\nPin: version *\nPin-Priority: -1\n' "$running" \
   >/etc/apt/preferences.d/qvx-running-headers
+)";
+
+// A newer kernel installed and not booted, a real one: the kernel of the suite $1
+// (backports) of the guest's own archive, as an upgrade installs it.
+const char* const NEWER_KERNEL_FROM_ARCHIVE = R"(set -e
+sed -n "s/^deb \([^ ]*\) [^ ]* main$/deb \1 $1 main/p" /etc/apt/sources.list \
+  >/etc/apt/sources.list.d/qvx-newer-kernel.list
+grep -q . /etc/apt/sources.list.d/qvx-newer-kernel.list
+apt-get update -q >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends -t "$1" \
+  linux-image-amd64 >/dev/null
+)";
+
+// A newer kernel installed and not booted, a stand-in of it: a package built here that
+// owns the modules' folder of release $1 where the guest's own kernel package has it
+// (/usr/lib/modules on Debian 13) and a /boot/vmlinuz of it; no kernel to boot.
+const char* const NEWER_KERNEL_STAND_IN = R"(set -e
+running=$(uname -r) newer=$1
 modules=lib/modules
 dpkg-query -S "/usr/lib/modules/$running" >/dev/null 2>&1 && modules=usr/lib/modules
 d=$(mktemp -d)
@@ -412,6 +429,19 @@ dpkg -i /root/newer-kernel.deb >/dev/null
 rm -rf "$d"
 dpkg-query -S "/$modules/$newer" >/dev/null
 )";
+
+// Runs `script` in the guest with the one argument `arg`.
+rig::CommandResult run_script(Vm& vm, const char* script, const std::string& arg) {
+    return vm.ssh("sh -s '" + arg + "' <<'QVX'\n" + script + "QVX\n", 600s);
+}
+
+// The releases of the kernel packages installed besides the running kernel's.
+std::string other_kernels(Vm& vm) {
+    return trim(
+        vm.ssh("dpkg-query -W -f='${db:Status-Abbrev} ${Package}\\n' 'linux-image-[0-9]*' | "
+               "sed -n 's/^ii  linux-image-//p' | grep -vx \"$(uname -r)\"")
+            .out);
+}
 
 // Every package the guest knows of and its state, one a line.
 std::string package_states(Vm& vm) {
@@ -444,6 +474,8 @@ std::string kernel_newer_sentence(const std::string& language, const std::string
 struct KernelGuest {
     const char* image;
     const char* language;  // of the interactive run, "" for English
+    // The suite whose newer kernel is installed; "" for a stand-in of the next release.
+    const char* kernel_suite;
 };
 
 void PrintTo(const KernelGuest& g, std::ostream* os) { *os << g.image; }
@@ -461,11 +493,16 @@ TEST_P(KernelUpdated, SaysRestartIntoTheNewerKernelAndInstallsNothing) {
     prepare(vm);
     if (HasFatalFailure()) return;
     const std::string running = trim(vm.ssh("uname -r").out);
-    const std::string newer = next_release(running);
-    ASSERT_NE(newer, "") << "no newer release made from " << running;
-    rig::CommandResult setup =
-        vm.ssh("sh -s " + newer + " <<'QVX'\n" + KERNEL_UPDATED_SETUP + "QVX\n", 600s);
+    rig::CommandResult setup = run_script(vm, RUNNING_HEADERS_GONE, "");
     ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+    if (*g.kernel_suite)
+        setup = run_script(vm, NEWER_KERNEL_FROM_ARCHIVE, g.kernel_suite);
+    else
+        setup = run_script(vm, NEWER_KERNEL_STAND_IN, next_release(running));
+    ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+    const std::string newer = other_kernels(vm);
+    ASSERT_TRUE(!newer.empty() && newer.find('\n') == std::string::npos)
+        << "not one newer kernel installed besides " << running << ": " << newer;
     rig::CommandResult absent = vm.ssh(
         "dpkg-query -W -f='${Package} ${db:Status-Abbrev}\\n' gcc make dkms "
         "linux-headers-" +
@@ -529,8 +566,8 @@ TEST_P(KernelUpdated, SaysRestartIntoTheNewerKernelAndInstallsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Guests, KernelUpdated,
-                         testing::Values(KernelGuest{"debian12", ""},
-                                         KernelGuest{"debian13", "de"}),
+                         testing::Values(KernelGuest{"debian12", "", "bookworm-backports"},
+                                         KernelGuest{"debian13", "de", ""}),
                          [](const auto& info) { return std::string(info.param.image); });
 
 // ---- the Ansible role ---------------------------------------------------------------------
