@@ -412,11 +412,29 @@ run_manager() {
          esac ;;
   esac
   log "running: $*"
+  # A stop while the manager runs (the installer's cancel: SIGINT to the process
+  # group, SIGTERM after a while) lets the manager end its own way; its output is
+  # logged, then this script ends. apt runs dpkg in a session of its own, out of
+  # the group's reach, and on SIGINT waits for it to finish what it does: apt is not
+  # ended before, so that no dpkg is left running alone, holding the locks, once the
+  # group has ended.
+  stopped=""
+  trap 'stopped=130' INT
+  trap 'stopped=143' TERM
   # In the C locale, so that its answers can be read whatever the user's language.
-  LC_ALL=C "$@" </dev/null >"$tmp" 2>&1
+  if [ "$m" = apt ]; then
+    (trap '' TERM; LC_ALL=C exec "$@") </dev/null >"$tmp" 2>&1
+  else
+    LC_ALL=C "$@" </dev/null >"$tmp" 2>&1
+  fi
   status=$?
+  trap - INT TERM
   if [ -n "$log" ]; then log_append <"$tmp"; fi
   log "exit status $status"
+  if [ -n "$stopped" ]; then
+    log "stopped by a signal while $m ran"
+    exit "$stopped"
+  fi
   said=""
   case $m in
     apt) if grep -q 'Could not get lock\|Unable to acquire the dpkg frontend lock' "$tmp"; then

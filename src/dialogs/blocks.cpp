@@ -37,6 +37,12 @@ constexpr int BUTTON_DIALOG_OTHER_ROWS = 2 + 2 + 2 + 1 + 4;
 // How long a keyboard that can no longer be read waits for the hangup signal.
 constexpr int HANGUP_WAIT_MS = 200;
 
+// While a command runs, a question is closed unanswered by a termination signal or
+// a terminal that is gone, instead of ending the run: the caller waits for the
+// command first. Set only around the cancel confirmation asked then.
+bool close_unanswered = false;
+bool closed_unanswered = false;
+
 // newt takes texts as char* but only reads them.
 char* newt_text(const char* text) { return const_cast<char*>(text); }
 
@@ -56,6 +62,10 @@ newtComponent run_form(newtComponent form) {
     if (signal_wake_fd() >= 0) newtFormWatchFd(form, signal_wake_fd(), NEWT_FD_READ);
     if (continue_wake_fd() >= 0) newtFormWatchFd(form, continue_wake_fd(), NEWT_FD_READ);
     for (;;) {
+        if (close_unanswered && signal_arrived()) {
+            closed_unanswered = true;
+            return nullptr;
+        }
         exit_if_signalled();
         newtExitStruct end{};
         newtFormRun(form, &end);
@@ -81,6 +91,10 @@ newtComponent run_form(newtComponent form) {
                 if (signal_wake_fd() >= 0) {
                     pollfd hangup{signal_wake_fd(), POLLIN, 0};
                     poll(&hangup, 1, HANGUP_WAIT_MS);
+                }
+                if (close_unanswered) {
+                    closed_unanswered = true;
+                    return nullptr;
                 }
                 exit_if_signalled();
                 log_write("The terminal can no longer be read.\n");
@@ -171,7 +185,12 @@ int cancel_key_confirmed() {
         if (n == 1 && keys[0] == 0x1b) cancel_key = true;
         if (std::memchr(keys, 0x03, static_cast<std::size_t>(n)) != nullptr) cancel_key = true;
     }
-    return cancel_key ? confirm_cancel() : 0;
+    if (!cancel_key) return 0;
+    close_unanswered = true;
+    closed_unanswered = false;
+    const int confirmed = confirm_cancel();
+    close_unanswered = false;
+    return closed_unanswered ? 0 : confirmed;
 }
 
 dialog_window text_window(const char* title, const char* text, newtGrid row) {

@@ -20,7 +20,9 @@ void screen_backdrop(const char* root_text, const char* help_line);
 // "Are you sure you want to cancel?": 1 when confirmed, 0 for " No ".
 int confirm_cancel();
 // What was typed while a wait notice is up, read at once: 1 when it is Escape or
-// Ctrl-C and the cancel is then confirmed; 0 for any other key and for " No ".
+// Ctrl-C and the cancel is then confirmed; 0 for any other key and for " No ". A
+// termination signal or a terminal gone while it asks closes the question with 0:
+// the command that runs is waited for before the run ends.
 int cancel_key_confirmed();
 int ask_next_cancel(const char* title, const char* text);   // 1 Next, 0 confirmed cancel
 int ask_retry_cancel(const char* title, const char* text);  // 1 Retry, 0 confirmed cancel

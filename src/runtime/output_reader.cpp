@@ -73,14 +73,20 @@ public:
             if (signal_at != none && fds[signal_at].revents != 0) {
                 // The terminal and the console level go back at once; the command
                 // goes on, and its output is logged to its end.
-                companion_stop(companion_);
-                run_teardown_on_signal();
+                take_signal();
                 watch_signal = false;
                 watch_keys = false;
             }
             if (key_at != none && fds[key_at].revents != 0) {
                 // A terminal that is gone brings no keys; its hangup comes as a signal.
                 if ((fds[key_at].revents & POLLIN) == 0 || !take_key()) watch_keys = false;
+                // A signal that came while the user was asked closed the question,
+                // and is taken as one that came while the notice turned.
+                if (watch_signal && signal_arrived()) {
+                    take_signal();
+                    watch_signal = false;
+                    watch_keys = false;
+                }
             }
             if (out_at != none && fds[out_at].revents != 0) read_out(SIZE_MAX);
             if (err_at != none && fds[err_at].revents != 0) read_err(SIZE_MAX);
@@ -108,6 +114,11 @@ private:
         term_sent_ = true;
     }
 
+    void take_signal() {
+        companion_stop(companion_);
+        run_teardown_on_signal();
+    }
+
     // The companion is stopped while the user is asked, so that only this thread
     // draws. Returns false when the keys are to be watched no more.
     bool take_key() {
@@ -119,8 +130,9 @@ private:
             kill(-child_.pid, SIGINT);
             stop_sent_at_ = now_ms();
         }
-        // The wait notice turns again, also while the command stops.
-        companion_resume(companion_);
+        // The wait notice turns again, also while the command stops; not once a
+        // signal has closed the question.
+        if (!signal_arrived()) companion_resume(companion_);
         return !stop;
     }
 

@@ -129,3 +129,5 @@ void exit_on_signal() {
 void exit_if_signalled() {
     if (signal_pending() != 0) exit_on_signal();
 }
+
+bool signal_arrived() { return signal_pending() != 0; }

@@ -25,3 +25,5 @@ void signals_release();
 [[noreturn]] void exit_on_signal();
 // exit_on_signal when a termination signal has arrived.
 void exit_if_signalled();
+// True once a termination signal has arrived; the run goes on (main thread).
+bool signal_arrived();

@@ -50,7 +50,8 @@ void press_enter_on(rig::Terminal& t, const std::string& text) {
 
 // ---- termination signals: every signal at every kind of moment ------------------------
 
-enum class Moment { Dialog, Script, Spinner };
+// Confirmation: the cancel question asked while the package manager runs.
+enum class Moment { Dialog, Script, Spinner, Confirmation };
 
 struct SignalCase {
     int number;
@@ -66,7 +67,8 @@ TEST_P(Signals, EndTheRunWithTheTerminalAndConsoleLevelRestored) {
     const SignalCase& c = GetParam();
     rig::FixturePackage package;
     package.on("install", "--install", {{0, "installed\n", true}});
-    if (c.moment == Moment::Spinner) {
+    const bool package_step = c.moment == Moment::Spinner || c.moment == Moment::Confirmation;
+    if (package_step) {
         package.on("installer/pm.sh", "--check", {{0, "m gcc\n"}});
         package.on("installer/pm.sh", "--install", {{0, "o dkms\n", true}});
     }
@@ -82,10 +84,12 @@ TEST_P(Signals, EndTheRunWithTheTerminalAndConsoleLevelRestored) {
         t.send_signal(c.number);
     } else {
         press_enter_on(t, WELCOME);
-        if (c.moment == Moment::Spinner) press_enter_on(t, QUESTION_END);
-        const std::string notice =
-            c.moment == Moment::Spinner ? NOTICE_DOWNLOADING : NOTICE_INSTALLING;
+        if (package_step) press_enter_on(t, QUESTION_END);
+        const std::string notice = package_step ? NOTICE_DOWNLOADING : NOTICE_INSTALLING;
         ASSERT_TRUE(t.wait_for_text(notice)) << t.dump();
+        if (c.moment == Moment::Confirmation) {
+            ASSERT_TRUE(rig::play(t, {rig::press(Key::Escape), rig::see(CONFIRM)}));
+        }
         t.send_signal(c.number);
         // At once: the screen is down and the console level back, while the script
         // still runs; it is not killed, and its output still reaches the log.
@@ -120,7 +124,7 @@ TEST_P(Signals, EndTheRunWithTheTerminalAndConsoleLevelRestored) {
 
 std::vector<SignalCase> signal_cases() {
     std::vector<SignalCase> cases;
-    for (Moment m : {Moment::Dialog, Moment::Script, Moment::Spinner}) {
+    for (Moment m : {Moment::Dialog, Moment::Script, Moment::Spinner, Moment::Confirmation}) {
         cases.push_back({SIGHUP, "SIGHUP", m});
         cases.push_back({SIGINT, "SIGINT", m});
         cases.push_back({SIGQUIT, "SIGQUIT", m});
@@ -130,7 +134,7 @@ std::vector<SignalCase> signal_cases() {
 }
 
 std::string signal_case_name(const ::testing::TestParamInfo<SignalCase>& info) {
-    const char* moments[] = {"Dialog", "Script", "Spinner"};
+    const char* moments[] = {"Dialog", "Script", "Spinner", "Confirmation"};
     return std::string(info.param.name) + moments[static_cast<int>(info.param.moment)];
 }
 
@@ -171,14 +175,43 @@ TEST(Terminal, HangupWhileADialogIsUpEndsTheRunThroughTheExitPath) {
     EXPECT_TRUE(package.calls().empty());
 }
 
-// Closing the window while the operation's script runs: the script is not in the
-// terminal's reach and runs to its end; the installer logs it, then ends with 129.
-TEST(Terminal, HangupWhileAScriptRunsLetsTheScriptFinish) {
+// Closing the window while a script runs: the script is not in the terminal's reach
+// and runs to its end; the installer logs it, then ends with 129. The same when the
+// cancel question is up over the package manager's wait: the question is not taken as
+// answered either way.
+struct HangupCase {
+    const char* name;
+    bool cancel_question;  // else the operation's script runs under its notice
+};
+
+void PrintTo(const HangupCase& c, std::ostream* out) { *out << c.name; }
+
+class HangupWhileAScriptRuns : public ::testing::TestWithParam<HangupCase> {};
+
+TEST_P(HangupWhileAScriptRuns, LetsTheScriptFinishAndLogsIt) {
+    const bool asked = GetParam().cancel_question;
     rig::FixturePackage package;
-    package.on("install", "--install", {{0, "installed\n", true}});
+    Lines log = {done(CMD_CHECK, 0), done(CMD_XSERVER, 1)};
+    Lines calls = {CALL_CHECK, CALL_XSERVER, CALL_PM_CHECK};
+    if (asked) {
+        package.on("installer/pm.sh", "--check", {{0, "m gcc\n"}});
+        package.on("installer/pm.sh", "--install", {{0, "o dkms\n", true}});
+        log = log + Lines{"m gcc\n", done(CMD_PM_CHECK, 0), "o dkms\n", done(CMD_PM_INSTALL, 0)};
+        calls.push_back(CALL_PM_INSTALL);
+    } else {
+        package.on("install", "--install", {{0, "installed\n", true}});
+        log = log + Lines{done(CMD_PM_CHECK, 0), "installed\n", done(CMD_INSTALL, 0)};
+        calls.push_back(CALL_INSTALL);
+    }
     rig::Terminal t(package.run_options());
     press_enter_on(t, WELCOME);
-    ASSERT_TRUE(t.wait_for_text(NOTICE_INSTALLING)) << t.dump();
+    if (asked) {
+        press_enter_on(t, QUESTION_END);
+        ASSERT_TRUE(rig::play(
+            t, {rig::see(NOTICE_DOWNLOADING), rig::press(Key::Escape), rig::see(CONFIRM)}));
+    } else {
+        ASSERT_TRUE(t.wait_for_text(NOTICE_INSTALLING)) << t.dump();
+    }
     t.hang_up();
     ASSERT_TRUE(t.wait_for([&] { return t.printk() == "7 4 1 7"; }, 5s)) << t.printk();
     EXPECT_TRUE(t.running());
@@ -187,10 +220,14 @@ TEST(Terminal, HangupWhileAScriptRunsLetsTheScriptFinish) {
     ASSERT_TRUE(status.has_value()) << "the installer did not end\n" << t.dump();
     EXPECT_EQ(*status, 129);
     EXPECT_EQ(entries_after_start(t),
-              (Lines{done(CMD_CHECK, 0), done(CMD_XSERVER, 1), done(CMD_PM_CHECK, 0), "installed\n",
-                     done(CMD_INSTALL, 0), "Received SIGHUP (1)\n", "Exiting with code 129\n"}));
-    EXPECT_EQ(package.calls(), (Lines{CALL_CHECK, CALL_XSERVER, CALL_PM_CHECK, CALL_INSTALL}));
+              log + Lines({"Received SIGHUP (1)\n", "Exiting with code 129\n"}));
+    EXPECT_EQ(package.calls(), calls);
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminal, HangupWhileAScriptRuns,
+                         ::testing::Values(HangupCase{"UnderItsNotice", false},
+                                           HangupCase{"UnderTheCancelQuestion", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- no terminal, or one too small: nothing runs or changes -----------------------------
 

@@ -107,6 +107,30 @@ direct() {
   esac || { fail "the manager itself cannot install $*"; sed 's/^/      | /' /tmp/direct.out; }
 }
 
+# processes_here: the processes of this root, in its mount namespace (the machine's
+# other processes are in sight too).
+processes_here() {
+  ns=$(readlink /proc/self/ns/mnt)
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/ns/mnt" 2>/dev/null)" = "$ns" ] && echo "${p#/proc/}"
+  done
+}
+
+parent_of() { sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f2; }
+
+# new_processes: "PID NAME" of each process of this root that was not in $before and
+# is not this script's own (its command substitutions and what they run).
+new_processes() {
+  now=$(processes_here)
+  for p in $now; do
+    printf '%s\n' "$before" | grep -qx "$p" && continue
+    up=$(parent_of "$p")
+    [ "$up" = $$ ] && continue
+    [ -n "$up" ] && [ "$(parent_of "$up")" = $$ ] && continue
+    name=$(cat "/proc/$p/comm" 2>/dev/null) && echo "$p $name"
+  done
+}
+
 # hold manager|transaction: a real manager, or the tool under it that runs the
 # transaction, installs "slow" and holds its locks until release is called.
 holder=""
@@ -389,44 +413,56 @@ case $case_name in
     expect_log "the log has apt's line" "dpkg was interrupted, you must manually run 'dpkg --configure -a'"
     ;;
   cancelled)
-    # The installer's cancel while the manager runs a package's script: SIGINT to the
-    # manager's process group (SIGTERM after 10 s), the group waited for to its end;
-    # then the next run of pm.sh finds the manager usable or names its state.
-    setup full
+    # The installer's cancel while pm.sh has the manager install a package whose
+    # script runs: SIGINT to pm.sh's process group (SIGTERM after 10 s), the group
+    # waited for to its end. Nothing of the manager may be left running then (apt
+    # runs dpkg in a session of its own), and the next run of pm.sh finds the
+    # manager usable or names its state.
+    setup slowdeps
     rm -f /tmp/slow.running /tmp/slow.release
-    case $manager in
-      apt) apt-get update >/dev/null 2>&1; setsid apt-get install -y slow ;;
-      dnf) setsid dnf install -y slow ;;
-      zypper) setsid zypper --non-interactive install slow ;;
-    esac >/tmp/holder.out 2>&1 </dev/null &
+    before=$(processes_here)
+    # As the installer starts it: SIGINT and SIGQUIT at their defaults, which a
+    # command started in the background of a script would find ignored.
+    setsid env --default-signal=INT,QUIT "$pm" --install gtools --logfile "$log" \
+      >/tmp/holder.out 2>&1 </dev/null &
     holder=$!
     n=0
     while [ ! -e /tmp/slow.running ] && [ $n -lt 1200 ] && kill -0 "$holder" 2>/dev/null; do
       sleep 0.05
       n=$((n + 1))
     done
+    [ -e /tmp/slow.running ] || { fail "the package's script did not start"; sed 's/^/      | /' /tmp/holder.out; }
     group=$(sed 's/^.*) //' "/proc/$holder/stat" 2>/dev/null | cut -d' ' -f3)
-    expect "the manager runs in a process group of its own" "$holder" "$group"
+    expect "pm.sh runs in a process group of its own" "$holder" "$group"
     # (sh's kill takes a negative pid for a group, without "--")
     kill -INT "-$group" || fail "cannot signal the group $group"
     n=0
-    while kill -0 "-$group" 2>/dev/null; do
+    while kill -0 "-$group" 2>/dev/null && [ $n -lt 600 ]; do
       [ $n = 100 ] && { echo "      (the group outlived SIGINT by 10 s: SIGTERM)"; kill -TERM "-$group"; }
+      # A real package's script ends its work a while later.
+      [ $n = 120 ] && { echo "      (the package's script ends its work)"; : >/tmp/slow.release; }
       sleep 0.1
       n=$((n + 1))
     done
     wait "$holder"
-    echo "      manager's status after SIGINT: $?; its last lines:"
-    tail -n 4 /tmp/holder.out | sed 's/^/      | /'
+    echo "      pm.sh's status after SIGINT: $?; the log's last lines:"
+    tail -n 4 "$log" | sed 's/^/      | /'
     left=$(for p in /proc/[0-9]*; do
              [ "$(sed 's/^.*) //' "$p/stat" 2>/dev/null | cut -d' ' -f3)" = "$group" ] && echo "${p#/proc/}"
            done)
     if [ -n "$left" ]; then fail "processes of the group are left: $left"; else
-      pass "no process of the manager's group is left"; fi
-    if [ -e /tmp/slow.running ] && installed slow; then
-      fail "the manager finished the package although it was stopped"
+      pass "no process of pm.sh's group is left"; fi
+    # Nor anything the manager started in a session of its own: it would hold the
+    # locks, or go on changing the system after the cancel.
+    left=$(new_processes)
+    if [ -n "$left" ]; then fail "processes started by the run are left: $left"; else
+      pass "nothing the run started is left"; fi
+    expect_log "the manager's run is logged to its end" "pm.sh: stopped by a signal while $manager ran"
+    # apt lets dpkg finish the package it works on; the others stop within it.
+    if [ "$manager" = apt ]; then
+      dpkg --audit | sed 's/^/      audit | /'
+    elif installed slow; then fail "the manager finished the package although it was stopped"
     else pass "the manager stopped before it finished the package"; fi
-    [ "$manager" = apt ] && { dpkg --audit | sed 's/^/      audit | /'; }
     : >/tmp/slow.release
     pm --install gtools --logfile "$log"
     echo "      the next pm.sh run: status $status, last line: $(printf '%s\n' "$out" | sed -n '$p')"

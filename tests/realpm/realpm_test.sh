@@ -90,10 +90,10 @@ while [ ! -e /tmp/slow.release ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n + 1));
 exit 0
 '
 
-deb() { # deb NAME [CONTROL_LINE]...: $work/debs/NAME_1.0_all.deb
-  name=$1
+deb() { # deb NAME [CONTROL_LINE]...: $work/debs/NAME_VERSION_all.deb (VERSION: $deb_version, or 1.0)
+  name=$1 v=${deb_version:-1.0}
   shift
-  d=$work/debsrc/$name
+  d=$work/debsrc/${name}_$v
   mkdir -p "$d/DEBIAN" "$d/usr/share/doc/$name" "$work/debs"
   echo "stand-in" >"$d/usr/share/doc/$name/stand-in"
   if [ "$name" = newer-kernel ]; then
@@ -102,7 +102,7 @@ deb() { # deb NAME [CONTROL_LINE]...: $work/debs/NAME_1.0_all.deb
   fi
   {
     echo "Package: $name"
-    echo "Version: 1.0"
+    echo "Version: $v"
     echo "Architecture: all"
     echo "Maintainer: Quorvex Tools tests <tests@invalid>"
     for line; do echo "$line"; done
@@ -112,14 +112,17 @@ deb() { # deb NAME [CONTROL_LINE]...: $work/debs/NAME_1.0_all.deb
     printf '%s' "$waiting_script" >"$d/DEBIAN/postinst"
     chmod 755 "$d/DEBIAN/postinst"
   fi
-  dpkg-deb --build --root-owner-group "$d" "$work/debs/${name}_1.0_all.deb" >/dev/null
+  dpkg-deb --build --root-owner-group "$d" "$work/debs/${name}_${v}_all.deb" >/dev/null
 }
 
-deb_repo() { # deb_repo NAME PACKAGE...: a flat repository of these packages
+deb_repo() { # deb_repo NAME PACKAGE[_VERSION]...: a flat repository of these packages
   mkdir -p "$repos/$1"
   r=$1
   shift
-  for p; do cp "$work/debs/${p}_1.0_all.deb" "$repos/$r/"; done
+  for p; do
+    case $p in *_*) f=${p}_all.deb ;; *) f=${p}_1.0_all.deb ;; esac
+    cp "$work/debs/$f" "$repos/$r/"
+  done
   (cd "$repos/$r" && dpkg-scanpackages . /dev/null >Packages 2>/dev/null)
 }
 
@@ -173,6 +176,9 @@ if [ "$MANAGER" = apt ]; then
   deb "$headers-extra"
   deb_repo full gcc make "$headers" dkms dkms-extra x11-xserver-utils slow
   deb_repo noheaders gcc make dkms dkms-extra x11-xserver-utils slow "$headers-extra" newer-kernel
+  # The packages that pm.sh installs, one of them waiting in its install script.
+  deb_version=1.1; deb dkms "Depends: slow"; deb_version=""
+  deb_repo slowdeps gcc make "$headers" dkms_1.1 x11-xserver-utils slow
   mkdir -p "$repos/broken"
   printf 'Package: gcc\nVersion 1.0 with no colon\n\x01\x02 not an index\n' >"$repos/broken/Packages"
   need="m gcc|m make|m $headers|o dkms|o x11-xserver-utils"
@@ -210,6 +216,11 @@ else
     dkms-extra-1.0-1.noarch.rpm xrandr-1.0-1.noarch.rpm slow-1.0-1.noarch.rpm
   rpm_repo noheaders gcc-1.0-1.noarch.rpm make-1.0-1.noarch.rpm dkms-1.0-1.noarch.rpm \
     dkms-extra-1.0-1.noarch.rpm xrandr-1.0-1.noarch.rpm slow-1.0-1.noarch.rpm newer-kernel-1.0-1.noarch.rpm
+  # The packages that pm.sh installs, one of them waiting in its install script.
+  rpm_pkg dkms 1.1 1 "Requires: slow"
+  # shellcheck disable=SC2086 # patterns, expanded in rpm_repo
+  rpm_repo slowdeps gcc-1.0-1.noarch.rpm make-1.0-1.noarch.rpm $headers_rpms dkms-1.1-1.noarch.rpm \
+    xrandr-1.0-1.noarch.rpm slow-1.0-1.noarch.rpm
   [ "$MANAGER" = dnf ] && rpm_repo rtheaders gcc-1.0-1.noarch.rpm make-1.0-1.noarch.rpm \
     kernel-rt-devel-1.0-1.noarch.rpm dkms-1.0-1.noarch.rpm dkms-extra-1.0-1.noarch.rpm xrandr-1.0-1.noarch.rpm
   cp -R "$repos/full" "$repos/broken"
