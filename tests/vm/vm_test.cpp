@@ -376,17 +376,6 @@ INSTANTIATE_TEST_SUITE_P(Guests, Unattended,
 
 // ---- a kernel updated, the guest not restarted --------------------------------------------
 
-// The kernel release that the next kernel package of the running one's series has:
-// Debian 12 counts its releases by the ABI number (6.1.0-50-amd64, 6.1.0-51-amd64),
-// Debian 13 by the upstream patch number (6.12.117+deb13-amd64, 6.12.118+deb13-amd64).
-std::string next_release(const std::string& running) {
-    std::smatch m;
-    if (std::regex_match(running, m, std::regex(R"(([0-9]+\.[0-9]+\.[0-9]+-)([0-9]+)(-.+))")) ||
-        std::regex_match(running, m, std::regex(R"(([0-9]+\.[0-9]+\.)([0-9]+)(\+.+))")))
-        return m[1].str() + std::to_string(std::stoi(m[2].str()) + 1) + m[3].str();
-    return "";
-}
-
 // The guest as an upgrade leaves it once the archive no longer offers the running
 // kernel's headers: those headers, and what the tools' packages would add first (the
 // compiler, make, dkms, the X utilities), removed, and an apt pin of priority -1 that
@@ -399,8 +388,9 @@ printf 'Package: linux-headers-%s\nPin: version *\nPin-Priority: -1\n' "$running
   >/etc/apt/preferences.d/qvx-running-headers
 )";
 
-// A newer kernel installed and not booted, a real one: the kernel of the suite $1
-// (backports) of the guest's own archive, as an upgrade installs it.
+// A newer kernel installed and not booted: the kernel of the suite $1 (backports) of
+// the guest's own archive, as an upgrade installs it (the modules of Debian 12's are in
+// /lib/modules, those of Debian 13's in /usr/lib/modules, in a package apart).
 const char* const NEWER_KERNEL_FROM_ARCHIVE = R"(set -e
 sed -n "s/^deb \([^ ]*\) [^ ]* main$/deb \1 $1 main/p" /etc/apt/sources.list \
   >/etc/apt/sources.list.d/qvx-newer-kernel.list
@@ -408,26 +398,6 @@ grep -q . /etc/apt/sources.list.d/qvx-newer-kernel.list
 apt-get update -q >/dev/null
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends -t "$1" \
   linux-image-amd64 >/dev/null
-)";
-
-// A newer kernel installed and not booted, a stand-in of it: a package built here that
-// owns the modules' folder of release $1 where the guest's own kernel package has it
-// (/usr/lib/modules on Debian 13) and a /boot/vmlinuz of it; no kernel to boot.
-const char* const NEWER_KERNEL_STAND_IN = R"(set -e
-running=$(uname -r) newer=$1
-modules=lib/modules
-dpkg-query -S "/usr/lib/modules/$running" >/dev/null 2>&1 && modules=usr/lib/modules
-d=$(mktemp -d)
-mkdir -p "$d/DEBIAN" "$d/$modules/$newer/kernel" "$d/boot"
-printf '%s\n' "Package: linux-image-$newer" 'Version: 1' 'Architecture: all' \
-  'Maintainer: Quorvex Tools tests <tests@localhost>' \
-  'Description: the files of a newer kernel that pm.sh looks at (not bootable)' >"$d/DEBIAN/control"
-echo stand-in >"$d/boot/vmlinuz-$newer"
-: >"$d/$modules/$newer/modules.dep"
-dpkg-deb --root-owner-group --build "$d" /root/newer-kernel.deb >/dev/null
-dpkg -i /root/newer-kernel.deb >/dev/null
-rm -rf "$d"
-dpkg-query -S "/$modules/$newer" >/dev/null
 )";
 
 // Runs `script` in the guest with the one argument `arg`.
@@ -473,9 +443,8 @@ std::string kernel_newer_sentence(const std::string& language, const std::string
 
 struct KernelGuest {
     const char* image;
-    const char* language;  // of the interactive run, "" for English
-    // The suite whose newer kernel is installed; "" for a stand-in of the next release.
-    const char* kernel_suite;
+    const char* language;      // of the interactive run, "" for English
+    const char* kernel_suite;  // the suite of the archive whose newer kernel is installed
 };
 
 void PrintTo(const KernelGuest& g, std::ostream* os) { *os << g.image; }
@@ -495,10 +464,7 @@ TEST_P(KernelUpdated, SaysRestartIntoTheNewerKernelAndInstallsNothing) {
     const std::string running = trim(vm.ssh("uname -r").out);
     rig::CommandResult setup = run_script(vm, RUNNING_HEADERS_GONE, "");
     ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
-    if (*g.kernel_suite)
-        setup = run_script(vm, NEWER_KERNEL_FROM_ARCHIVE, g.kernel_suite);
-    else
-        setup = run_script(vm, NEWER_KERNEL_STAND_IN, next_release(running));
+    setup = run_script(vm, NEWER_KERNEL_FROM_ARCHIVE, g.kernel_suite);
     ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
     const std::string newer = other_kernels(vm);
     ASSERT_TRUE(!newer.empty() && newer.find('\n') == std::string::npos)
@@ -567,7 +533,7 @@ TEST_P(KernelUpdated, SaysRestartIntoTheNewerKernelAndInstallsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Guests, KernelUpdated,
                          testing::Values(KernelGuest{"debian12", "", "bookworm-backports"},
-                                         KernelGuest{"debian13", "de", ""}),
+                                         KernelGuest{"debian13", "de", "trixie-backports"}),
                          [](const auto& info) { return std::string(info.param.image); });
 
 // ---- the Ansible role ---------------------------------------------------------------------
