@@ -2,6 +2,7 @@
 // writes, typing keys, and the terminal state its escape sequences set.
 #include "support/terminal.hpp"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -31,11 +32,15 @@ namespace rig {
 namespace {
 
 constexpr int kPollMs = 20;
-// Bytes that follow within kSettleGapMs belong to the same screen update; reading
-// one update stops after kSettleMaxMs, so a program that never pauses still lets
-// waits judge the screen.
+// Bytes that follow within kSettleGapMs are read as one burst, which stops after
+// kSettleMaxMs, so that a program that never pauses still lets waits judge the
+// screen. Where whole updates are not known (RunOptions::whole_updates off), a wait
+// takes such a pause for the end of an update.
 constexpr int kSettleGapMs = 5;
 constexpr int kSettleMaxMs = 100;
+// While a wait's condition holds on a screen that may still be in the middle of an
+// update, the screen is looked at again this often.
+constexpr int kWholePollMs = 5;
 
 // UTF-8 encoding of one code point.
 void append_utf8(std::string& out, uint32_t c) {
@@ -95,6 +100,66 @@ std::string read_tty_modes(const std::string& slave) {
     return modes;
 }
 
+// Whether the process behind /proc/PID `dir` writes to the terminal `tty`: its
+// standard output or error is that device.
+bool writes_to(const std::string& dir, dev_t tty) {
+    for (const char* fd : {"/fd/1", "/fd/2"}) {
+        struct stat st {};
+        if (::stat((dir + fd).c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == tty)
+            return true;
+    }
+    return false;
+}
+
+// Whether a thread's /proc stat line shows it running or runnable ('R', also when
+// the scheduler has taken the processor from it) or in an uninterruptible wait
+// ('D'): such a thread may be halfway through what it writes.
+bool busy_thread(const std::string& stat_path) {
+    int fd = ::open(stat_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;  // ended meanwhile
+    char buf[512];
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    buf[n] = '\0';
+    // "PID (COMMAND) STATE ...": the command may hold blanks and parentheses.
+    const char* command_end = std::strrchr(buf, ')');
+    if (command_end == nullptr || command_end[1] != ' ') return false;
+    return command_end[2] == 'R' || command_end[2] == 'D';
+}
+
+// A folder's entries, the folder closed however the reading ends.
+struct CloseFolder {
+    void operator()(DIR* folder) const { ::closedir(folder); }
+};
+using Folder = std::unique_ptr<DIR, CloseFolder>;
+
+Folder open_folder(const std::string& path) { return Folder(::opendir(path.c_str())); }
+
+// Whether a process (its /proc folder `dir`) has a thread that is busy_thread().
+bool has_busy_thread(const std::string& dir) {
+    Folder tasks = open_folder(dir + "/task");
+    if (!tasks) return false;  // ended meanwhile
+    while (const dirent* task = ::readdir(tasks.get())) {
+        if (task->d_name[0] == '.') continue;
+        if (busy_thread(dir + "/task/" + task->d_name + "/stat")) return true;
+    }
+    return false;
+}
+
+// Whether every process writing to `tty` is asleep, stopped or ended, each of its
+// threads: none of them is in the middle of an update then.
+bool writers_asleep(dev_t tty) {
+    Folder proc = open_folder("/proc");
+    if (!proc) return true;  // nothing to tell by: the pause in the output decides
+    while (const dirent* entry = ::readdir(proc.get())) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+        const std::string dir = std::string("/proc/") + entry->d_name;
+        if (writes_to(dir, tty) && has_busy_thread(dir)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 struct Terminal::Impl {
@@ -110,6 +175,7 @@ struct Terminal::Impl {
     VTermScreen* screen = nullptr;
     std::string output;
     std::string slave_path;     // the pty's slave side, for its modes
+    dev_t slave_device = 0;     // its device number, to know who writes to it
     std::string initial_modes;  // its modes before the program ran
     termios initial_termios{};  // the same, to give back
     bool cursor_visible = true;
@@ -122,6 +188,8 @@ struct Terminal::Impl {
     // Reads what the program wrote for up to `timeout_ms`; true when bytes came.
     bool pump(int timeout_ms);
     bool read_available();
+    // Whether the screen shows a whole update: see RunOptions::whole_updates.
+    bool whole();
     void feed(const char* bytes, size_t n);
     void flush_replies();
     void write_all(const std::string& bytes);
@@ -199,6 +267,8 @@ void Terminal::Impl::start() {
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     if (const char* name = ::ptsname(master)) slave_path = name;
+    if (struct stat st{}; !slave_path.empty() && ::stat(slave_path.c_str(), &st) == 0)
+        slave_device = st.st_rdev;
     initial_modes = read_tty_modes(slave_path);
     if (int fd = ::open(slave_path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         fd >= 0) {
@@ -259,9 +329,8 @@ bool Terminal::Impl::pump(int timeout_ms) {
         if (::poll(&p, 1, wait) <= 0) break;
         if (!read_available()) break;
         got = true;
-        // A screen update comes in several writes; read on while they follow each
-        // other closely, so that a wait judges the screen after the update, not in
-        // its middle.
+        // A screen update comes in several writes: read on while they follow each
+        // other closely.
         auto now = std::chrono::steady_clock::now();
         if (settle_until == std::chrono::steady_clock::time_point::max())
             settle_until = now + std::chrono::milliseconds(kSettleMaxMs);
@@ -288,6 +357,17 @@ bool Terminal::Impl::read_available() {
         break;
     }
     return got;
+}
+
+// The writers asleep first, then a read that finds nothing: whatever they wrote
+// before they slept has been read by then (a read of the pty that finds nothing
+// first takes in what the kernel still holds on its way), so the screen shows every
+// update whole, however the kernel cut the writes into pieces and however long the
+// scheduler kept a writer from going on.
+bool Terminal::Impl::whole() {
+    if (!options.whole_updates || eof || slave_device == 0) return true;
+    if (!writers_asleep(slave_device)) return false;
+    return !read_available();
 }
 
 void Terminal::Impl::write_all(const std::string& bytes) {
@@ -436,11 +516,14 @@ bool Terminal::wait_for(const std::function<bool()>& done, std::chrono::millisec
     auto deadline = std::chrono::steady_clock::now() + timeout;
     impl_->pump(0);
     for (;;) {
-        if (done()) return true;
+        const bool holds = done();
+        if (holds && impl_->whole()) return true;
         auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return false;
+        // At the deadline the screen is judged as it stands.
+        if (now >= deadline) return done();
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        impl_->pump(static_cast<int>(std::min<long long>(left + 1, kPollMs)));
+        impl_->pump(
+            static_cast<int>(std::min<long long>(left + 1, holds ? kWholePollMs : kPollMs)));
     }
 }
 

@@ -31,6 +31,12 @@ struct RunOptions {
         env;                       // on top of TERM, LANG=C.UTF-8, PATH, HOME
     bool ignore_hangup = false;    // the program starts with SIGHUP ignored (as under nohup)
     bool die_with_parent = false;  // killed when the test process ends, however it ends
+    // A wait judges the screen only when it shows whole updates: every process
+    // writing to the terminal asleep (a screen program waiting for a key, a command or
+    // a timer) and all it wrote read. Off, a pause of a few milliseconds in the output
+    // counts as the end of an update, for a program that never sleeps (an emulated
+    // machine's console); under load such a pause also comes in the middle of one.
+    bool whole_updates = true;
 };
 
 enum class Key { Enter, Tab, BackTab, Space, Up, Down, Left, Right, F12, Escape };
@@ -69,7 +75,9 @@ public:
     // Row and column of the first occurrence of `text`, if shown.
     std::optional<std::pair<int, int>> find(const std::string& text) const;
 
-    // Reads output until `done` holds or the deadline passes; false on timeout.
+    // Reads output until `done` holds on a screen of whole updates (see
+    // RunOptions::whole_updates) or the deadline passes; then `done` as the screen
+    // stands, false when it does not hold.
     bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
     bool wait_for_text(const std::string& text, std::chrono::milliseconds timeout = 10s);
     bool wait_for_gone(const std::string& text, std::chrono::milliseconds timeout = 10s);

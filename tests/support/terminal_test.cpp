@@ -217,6 +217,22 @@ TEST(Terminal, WaitForAbsentTextFailsAtItsDeadline) {
     EXPECT_NE(d.find("(none)"), std::string::npos) << d;
 }
 
+// A wait judges a screen update whole, also when its writer was kept from going on
+// in the middle of it: here by work between the update's two writes, as the
+// scheduler does under load between the pieces the kernel cuts a long write into.
+// The wait for the first part sees the second. A writer that never sleeps still
+// lets a wait end: at its deadline, with the screen as it stands.
+TEST(Terminal, WaitsSeeUpdatesWholeThoughTheirWriterPausedInThem) {
+    const std::string work = "i=0; while [ $i -lt 100000 ]; do i=$((i+1)); done; ";
+    Terminal t(shell("printf '\\033[2J\\033[1;1Hfirst part'; " + work +
+                     "printf '\\033[24;1Hsecond part'; sleep 30"));
+    ASSERT_TRUE(t.wait_for_text("first part")) << t.dump();
+    EXPECT_EQ(t.find("second part"), std::make_pair(23, 0)) << t.dump();
+
+    Terminal busy(shell("printf ready; while :; do :; done"));
+    EXPECT_TRUE(busy.wait_for_text("ready", 1s)) << busy.dump();
+}
+
 // Reading a screen laid out as newt lays out a list: a framed window whose title
 // holds the first entry's word, the entries one under the other (also in wide
 // characters), and a row of two buttons.

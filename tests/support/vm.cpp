@@ -363,6 +363,7 @@ Vm::Vm(VmOptions options) : impl_(std::make_unique<Impl>()) {
     RunOptions o;
     o.sandboxed = false;  // qemu, not the installer: the guest is the throw-away machine
     o.die_with_parent = true;
+    o.whole_updates = false;  // the emulated machine never sleeps for long
     o.env = vms_environment();
     o.argv = {vms_tool(),
               "boot",
