@@ -6,7 +6,9 @@
 // console log level is the guest's own again afterwards. Reboot in the completion
 // dialog restarts the guest for real (qemu, started with -no-reboot, ends). The
 // unattended runs (3, then 4, then --remove --reboot), once with pm.sh installing
-// from the archive; and the Ansible role over ssh against three guests at once.
+// from the archive; a kernel updated and not booted, whose headers the archive no
+// longer offers (the installer says to restart into the newer kernel and installs
+// nothing); and the Ansible role over ssh against three guests at once.
 #include "support/vm.hpp"
 
 #include <gtest/gtest.h>
@@ -71,13 +73,16 @@ std::string trim(const std::string& s) {
     return s.substr(b, s.find_last_not_of(" \t\n") - b + 1);
 }
 
-// kernel.printk of the guest, its blanks and tabs as single blanks.
-std::string printk(Vm& vm) {
-    std::istringstream words(vm.ssh("cat /proc/sys/kernel/printk").out);
+// The words of `s` with one blank between each two.
+std::string words(const std::string& s) {
+    std::istringstream in(s);
     std::string w, out;
-    while (words >> w) out += (out.empty() ? "" : " ") + w;
+    while (in >> w) out += (out.empty() ? "" : " ") + w;
     return out;
 }
+
+// kernel.printk of the guest, its blanks and tabs as single blanks.
+std::string printk(Vm& vm) { return words(vm.ssh("cat /proc/sys/kernel/printk").out); }
 
 // The guest as a test needs it: reachable through ssh, with the release tarball
 // unpacked in root's home and a script that starts its installer as a user would,
@@ -368,6 +373,168 @@ INSTANTIATE_TEST_SUITE_P(Guests, Unattended,
                              std::replace(n.begin(), n.end(), '-', '_');
                              return n;
                          });
+
+// ---- a kernel updated, the guest not restarted --------------------------------------------
+
+// The guest as an upgrade leaves it once the archive no longer offers the running
+// kernel's headers: those headers, and what the tools' packages would add first (the
+// compiler, make, dkms, the X utilities), removed, and an apt pin of priority -1 that
+// takes every version of the headers off offer.
+const char* const RUNNING_HEADERS_GONE = R"(set -e
+running=$(uname -r)
+DEBIAN_FRONTEND=noninteractive apt-get -y -q remove gcc make dkms x11-xserver-utils \
+  linux-headers-amd64 "linux-headers-$running" >/dev/null
+printf 'Package: linux-headers-%s\nPin: version *\nPin-Priority: -1\n' "$running" \
+  >/etc/apt/preferences.d/qvx-running-headers
+)";
+
+// A newer kernel installed and not booted: the kernel of the suite $1 (backports) of
+// the guest's own archive, as an upgrade installs it (the modules of Debian 12's are in
+// /lib/modules, those of Debian 13's in /usr/lib/modules, in a package apart).
+const char* const NEWER_KERNEL_FROM_ARCHIVE = R"(set -e
+sed -n "s/^deb \([^ ]*\) [^ ]* main$/deb \1 $1 main/p" /etc/apt/sources.list \
+  >/etc/apt/sources.list.d/qvx-newer-kernel.list
+grep -q . /etc/apt/sources.list.d/qvx-newer-kernel.list
+apt-get update -q >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends -t "$1" \
+  linux-image-amd64 >/dev/null
+)";
+
+// Runs `script` in the guest with the one argument `arg`.
+rig::CommandResult run_script(Vm& vm, const char* script, const std::string& arg) {
+    return vm.ssh("sh -s '" + arg + "' <<'QVX'\n" + script + "QVX\n", 600s);
+}
+
+// The releases of the kernel packages installed besides the running kernel's.
+std::string other_kernels(Vm& vm) {
+    return trim(
+        vm.ssh("dpkg-query -W -f='${db:Status-Abbrev} ${Package}\\n' 'linux-image-[0-9]*' | "
+               "sed -n 's/^ii  linux-image-//p' | grep -vx \"$(uname -r)\"")
+            .out);
+}
+
+// Every package the guest knows of and its state, one a line.
+std::string package_states(Vm& vm) {
+    return vm.ssh("dpkg-query -W -f='${Package} ${Version} ${db:Status-Abbrev}\\n' | sort").out;
+}
+
+// The text inside the window that shows `text`, its rows joined by blanks and every
+// run of blanks made one: a sentence that the window wrapped is found whole.
+std::string window_text(const Terminal& s, const std::string& text) {
+    std::optional<rig::Frame> f = rig::frame_around(s, text);
+    if (!f) return "";
+    std::string rows;
+    for (int r = f->top + 1; r < f->bottom; ++r)
+        rows += " " + s.cells(r, f->left + 1, f->inner_width());
+    return words(rows);
+}
+
+// The kernel-updated sentence in `language` ("" for English), naming `release`.
+std::string kernel_newer_sentence(const std::string& language, const std::string& release) {
+    const char* msgid =
+        "The package repositories do not offer the headers of the running Linux kernel, and a "
+        "newer kernel is installed. Restart the virtual machine into kernel %s, then start the "
+        "installer again.";
+    std::string text = language.empty() ? msgid : rig::translate(language, msgid);
+    std::size_t at = text.find("%s");
+    if (at == std::string::npos) return "";
+    return words(text.replace(at, 2, release));
+}
+
+struct KernelGuest {
+    const char* image;
+    const char* language;      // of the interactive run, "" for English
+    const char* kernel_suite;  // the suite of the archive whose newer kernel is installed
+};
+
+void PrintTo(const KernelGuest& g, std::ostream* os) { *os << g.image; }
+
+class KernelUpdated : public testing::TestWithParam<KernelGuest> {};
+
+// A newer kernel installed, not running, and no headers of the running one to be had:
+// the installer, unattended and on the serial console, says to restart into the newer
+// kernel, before anything is installed (unattended: status 3, the guest must restart).
+TEST_P(KernelUpdated, SaysRestartIntoTheNewerKernelAndInstallsNothing) {
+    const KernelGuest& g = GetParam();
+    if (::geteuid() != 0) GTEST_SKIP() << rig::kVmsNeedRoot;
+    ASSERT_TRUE(rig::path_exists(release_tarball())) << release_tarball() << " is missing";
+    Vm vm({g.image});
+    prepare(vm);
+    if (HasFatalFailure()) return;
+    const std::string running = trim(vm.ssh("uname -r").out);
+    rig::CommandResult setup = run_script(vm, RUNNING_HEADERS_GONE, "");
+    ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+    setup = run_script(vm, NEWER_KERNEL_FROM_ARCHIVE, g.kernel_suite);
+    ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+    const std::string newer = other_kernels(vm);
+    ASSERT_TRUE(!newer.empty() && newer.find('\n') == std::string::npos)
+        << "not one newer kernel installed besides " << running << ": " << newer;
+    rig::CommandResult absent = vm.ssh(
+        "dpkg-query -W -f='${Package} ${db:Status-Abbrev}\\n' gcc make dkms "
+        "linux-headers-" +
+        running + " 2>/dev/null | grep ' ii'");
+    ASSERT_NE(absent.status, 0) << "still installed: " << absent.out;
+    const std::string before = package_states(vm);
+    ASSERT_NE(before, "");
+
+    {
+        SCOPED_TRACE("the unattended run in " + vm.name());
+        rig::CommandResult run = unattended(vm, "");
+        EXPECT_EQ(run.status, 3) << run.out << run.err;
+        EXPECT_NE(words(run.err).find(kernel_newer_sentence("", newer)), std::string::npos)
+            << run.out << run.err;
+        EXPECT_EQ(package_states(vm), before) << "the run changed the guest's packages";
+        const std::string log = vm.ssh("cat /var/log/quorvex-tools-install.log").out;
+        EXPECT_NE(log.find("the newer kernel " + newer + " is installed: restart into it"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Error: " + kernel_newer_sentence("", newer) + "\n"), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Exiting with code 3"), std::string::npos) << log;
+        EXPECT_EQ(printk(vm), LEVELS);
+    }
+
+    SCOPED_TRACE("the serial console of " + vm.name() + " in " +
+                 (*g.language ? g.language : "English"));
+    const Labels l = labels(g.language);
+    auto tr = [&](const char* msgid) {
+        return *g.language ? trim(rig::translate(g.language, msgid)) : std::string(msgid);
+    };
+    Terminal& s = vm.serial();
+    s.send("\r");
+    ASSERT_TRUE(s.wait_for_text("root@" + vm.name(), 30s)) << vm.dump();
+    s.send("stty rows 24 cols 80; /root/go " + std::string(g.language) + "\r");
+    ASSERT_TRUE(s.wait_for([&] { return rig::focused_button(s) == l.next; }, 90s)) << vm.dump();
+    s.press(Key::Enter);
+    // The packages the run would install, asked for first.
+    ASSERT_TRUE(s.wait_for(
+        [&] {
+            return s.find(rig::window_title(tr("Component Installation"))) &&
+                   rig::focused_button(s) == l.next;
+        },
+        120s))
+        << vm.dump();
+    s.press(Key::Enter);
+    const std::string sentence = kernel_newer_sentence(g.language, newer);
+    ASSERT_TRUE(s.wait_for(
+        [&] {
+            return window_text(s, newer).find(sentence) != std::string::npos &&
+                   rig::focused_button(s) == l.exit;
+        },
+        180s))
+        << sentence << "\n"
+        << vm.dump();
+    EXPECT_TRUE(s.find(rig::window_title(tr("Error")))) << vm.dump();
+    s.press(Key::Enter);
+    EXPECT_TRUE(s.wait_for_text("qvx-end-1", 30s)) << vm.dump();
+    EXPECT_EQ(package_states(vm), before) << "the run changed the guest's packages";
+    EXPECT_EQ(printk(vm), LEVELS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Guests, KernelUpdated,
+                         testing::Values(KernelGuest{"debian12", "", "bookworm-backports"},
+                                         KernelGuest{"debian13", "de", "trixie-backports"}),
+                         [](const auto& info) { return std::string(info.param.image); });
 
 // ---- the Ansible role ---------------------------------------------------------------------
 
