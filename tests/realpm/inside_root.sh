@@ -178,6 +178,38 @@ new_processes() {
   done
 }
 
+# pm_in_group: starts pm.sh --install in a process group of its own, as the
+# installer starts it (SIGINT and SIGQUIT at their defaults, which a command started
+# in the background of a script would find ignored); $holder is its pid, $before
+# the root's processes before it.
+pm_in_group() {
+  before=$(processes_here)
+  setsid env --default-signal=INT,QUIT "$pm" --install gtools --logfile "$log" \
+    >/tmp/holder.out 2>&1 </dev/null &
+  holder=$!
+}
+
+# cancel_group [SAY COMMAND]: the installer's cancel of pm_in_group's run: SIGINT to
+# the group, SIGTERM 10 s later ($term_sent then says so), the group waited for (at
+# most a minute). Called once pm.sh runs the manager, so that its group is made. COMMAND runs 12 s after SIGINT if the group is still there.
+cancel_group() {
+  term_sent=""
+  group=$(sed 's/^.*) //' "/proc/$holder/stat" 2>/dev/null | cut -d' ' -f3)
+  expect "pm.sh runs in a process group of its own" "$holder" "$group"
+  # (sh's kill takes a negative pid for a group, without "--")
+  kill -INT "-$group" || fail "cannot signal the group $group"
+  n=0
+  while kill -0 "-$group" 2>/dev/null && [ $n -lt 600 ]; do
+    [ $n = 100 ] && { echo "      (the group outlived SIGINT by 10 s: SIGTERM)"; kill -TERM "-$group"; term_sent=1; }
+    [ $n = 120 ] && [ $# = 2 ] && { echo "      ($1)"; eval "$2"; }
+    sleep 0.1
+    n=$((n + 1))
+  done
+  wait "$holder"
+  echo "      pm.sh's status after SIGINT: $?; the log's last lines:"
+  tail -n 4 "$log" | sed 's/^/      | /'
+}
+
 # hold manager|transaction: a real manager, or the tool under it that runs the
 # transaction, installs "slow" and holds its locks until release is called.
 holder=""
@@ -495,33 +527,15 @@ case $case_name in
     # manager usable or names its state.
     setup slowdeps
     rm -f /tmp/slow.running /tmp/slow.release
-    before=$(processes_here)
-    # As the installer starts it: SIGINT and SIGQUIT at their defaults, which a
-    # command started in the background of a script would find ignored.
-    setsid env --default-signal=INT,QUIT "$pm" --install gtools --logfile "$log" \
-      >/tmp/holder.out 2>&1 </dev/null &
-    holder=$!
+    pm_in_group
     n=0
     while [ ! -e /tmp/slow.running ] && [ $n -lt 1200 ] && kill -0 "$holder" 2>/dev/null; do
       sleep 0.05
       n=$((n + 1))
     done
     [ -e /tmp/slow.running ] || { fail "the package's script did not start"; sed 's/^/      | /' /tmp/holder.out; }
-    group=$(sed 's/^.*) //' "/proc/$holder/stat" 2>/dev/null | cut -d' ' -f3)
-    expect "pm.sh runs in a process group of its own" "$holder" "$group"
-    # (sh's kill takes a negative pid for a group, without "--")
-    kill -INT "-$group" || fail "cannot signal the group $group"
-    n=0
-    while kill -0 "-$group" 2>/dev/null && [ $n -lt 600 ]; do
-      [ $n = 100 ] && { echo "      (the group outlived SIGINT by 10 s: SIGTERM)"; kill -TERM "-$group"; }
-      # A real package's script ends its work a while later.
-      [ $n = 120 ] && { echo "      (the package's script ends its work)"; : >/tmp/slow.release; }
-      sleep 0.1
-      n=$((n + 1))
-    done
-    wait "$holder"
-    echo "      pm.sh's status after SIGINT: $?; the log's last lines:"
-    tail -n 4 "$log" | sed 's/^/      | /'
+    # A real package's script ends its work a while after the cancel.
+    cancel_group "the package's script ends its work" ": >/tmp/slow.release"
     left=$(for p in /proc/[0-9]*; do
              [ "$(sed 's/^.*) //' "$p/stat" 2>/dev/null | cut -d' ' -f3)" = "$group" ] && echo "${p#/proc/}"
            done)
@@ -549,6 +563,27 @@ case $case_name in
     esac
     if printf '%s\n' "$out" | grep -q '^! busy'; then fail "the manager's lock was left held"; else
       pass "the manager's lock is free"; fi
+    ;;
+  stall-cancelled)
+    # The installer's cancel while the manager waits for a mirror that stalls: the
+    # manager stops on SIGINT alone, nothing is installed, nothing is left running.
+    setup full
+    pm_in_group
+    n=0
+    while ! grep -q 'pm.sh: running: .* install' "$log" 2>/dev/null && [ $n -lt 600 ]; do
+      sleep 0.1
+      n=$((n + 1))
+    done
+    # (well into the wait for the stalled file, short of any bound of pm.sh's)
+    sleep 5
+    cancel_group
+    if [ -n "$term_sent" ]; then fail "the manager did not stop on SIGINT"; else
+      pass "the manager stops on SIGINT"; fi
+    left=$(new_processes)
+    if [ -n "$left" ]; then fail "processes started by the run are left: $left"; else
+      pass "nothing the run started is left"; fi
+    expect_log "the manager's run is logged to its end" "pm.sh: stopped by a signal while $manager ran"
+    expect_none_installed "the cancel came while the mirror stalled"
     ;;
   untrusted-key)
     # zypper skips a repository whose key it does not trust; pm.sh never trusts it.

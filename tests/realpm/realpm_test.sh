@@ -255,7 +255,7 @@ else
   # itself, as a guest that was updated before has it.
   cases="install install-cached lock-manager lock-wait lock-transaction lock-optional unavailable
          unavailable-cached kernel-newer kernel-newer-cached broken offline-noroute offline-drop stall
-         stall-cached missing cancelled"
+         stall-cached stall-cancelled missing cancelled"
   case $MANAGER in
     # (apt's lists can be put in place without a way to the repositories)
     apt) cases="$cases offline-noroute-cached offline-drop-cached dpkg-interrupted" ;;
@@ -277,7 +277,7 @@ for c in $cases; do
   case ${c%-cached} in
     offline-noroute) net=noroute ;;
     offline-drop) net=drop ;;
-    stall) net=stall:$stall_file ;;
+    stall|stall-cancelled) net=stall:$stall_file ;;
     missing) net=missing:$missing_file ;;
     *) net="file" ;;
   esac
@@ -301,7 +301,7 @@ for c in $cases; do
   fi
   # A guest without a way to its mirror must not wait for minutes.
   case ${c%-cached} in
-    offline-*|stall|missing)
+    offline-*|stall|stall-*|missing)
       if [ "$took" -le 60 ]; then p=$((p + 1)); else
         echo "FAIL: [$c] took $took s, more than a minute"
         f=$((f + 1))
