@@ -210,6 +210,21 @@ cancel_group() {
   tail -n 4 "$log" | sed 's/^/      | /'
 }
 
+# expect_cancel_ended: after cancel_group, no process of the group is left, nor
+# anything the manager started in a session of its own (it would hold the locks, or
+# go on changing the system after the cancel), and the run is logged to its end.
+expect_cancel_ended() {
+  left=$(for p in /proc/[0-9]*; do
+           [ "$(sed 's/^.*) //' "$p/stat" 2>/dev/null | cut -d' ' -f3)" = "$group" ] && echo "${p#/proc/}"
+         done)
+  if [ -n "$left" ]; then fail "processes of the group are left: $left"; else
+    pass "no process of pm.sh's group is left"; fi
+  left=$(new_processes)
+  if [ -n "$left" ]; then fail "processes started by the run are left: $left"; else
+    pass "nothing the run started is left"; fi
+  expect_log "the manager's run is logged to its end" "pm.sh: stopped by a signal while $manager ran"
+}
+
 # hold manager|transaction: a real manager, or the tool under it that runs the
 # transaction, installs "slow" and holds its locks until release is called.
 holder=""
@@ -536,17 +551,7 @@ case $case_name in
     [ -e /tmp/slow.running ] || { fail "the package's script did not start"; sed 's/^/      | /' /tmp/holder.out; }
     # A real package's script ends its work a while after the cancel.
     cancel_group "the package's script ends its work" ": >/tmp/slow.release"
-    left=$(for p in /proc/[0-9]*; do
-             [ "$(sed 's/^.*) //' "$p/stat" 2>/dev/null | cut -d' ' -f3)" = "$group" ] && echo "${p#/proc/}"
-           done)
-    if [ -n "$left" ]; then fail "processes of the group are left: $left"; else
-      pass "no process of pm.sh's group is left"; fi
-    # Nor anything the manager started in a session of its own: it would hold the
-    # locks, or go on changing the system after the cancel.
-    left=$(new_processes)
-    if [ -n "$left" ]; then fail "processes started by the run are left: $left"; else
-      pass "nothing the run started is left"; fi
-    expect_log "the manager's run is logged to its end" "pm.sh: stopped by a signal while $manager ran"
+    expect_cancel_ended
     # apt lets dpkg finish the package it works on; the others stop within it.
     if [ "$manager" = apt ]; then
       dpkg --audit | sed 's/^/      audit | /'
@@ -579,10 +584,7 @@ case $case_name in
     cancel_group
     if [ -n "$term_sent" ]; then fail "the manager did not stop on SIGINT"; else
       pass "the manager stops on SIGINT"; fi
-    left=$(new_processes)
-    if [ -n "$left" ]; then fail "processes started by the run are left: $left"; else
-      pass "nothing the run started is left"; fi
-    expect_log "the manager's run is logged to its end" "pm.sh: stopped by a signal while $manager ran"
+    expect_cancel_ended
     expect_none_installed "the cancel came while the mirror stalled"
     ;;
   untrusted-key)
